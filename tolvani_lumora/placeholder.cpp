@@ -1,0 +1,1 @@
+namespace tolvani_lumora_placeholder { int unused = 0; }
