@@ -1,0 +1,26 @@
+#include "BasicSynthSoundPoint.h"
+
+BasicSynthSoundPoint::BasicSynthSoundPoint (SoundLayer* layerToUse, juce::ValueTree& pointTree)
+    : SoundPoint (layerToUse, pointTree),
+      waveform (tree, "waveform", nullptr),
+      transpose (tree, "transpose", nullptr)
+{
+}
+
+BasicSynthSoundPoint::~BasicSynthSoundPoint() = default;
+
+bool BasicSynthSoundPoint::appliesToNote (int)
+{
+    return true;
+}
+
+bool BasicSynthSoundPoint::appliesToChannel (int)
+{
+    return true;
+}
+
+void BasicSynthSoundPoint::makeSoundPlayers (VoicePoint&, SoundPlayerList&)
+{
+    // Players of generated tones are made here once BasicSynthSoundPlayer exists:
+    // out.add (new BasicSynthSoundPlayer (*this, voice));
+}

@@ -1,0 +1,65 @@
+#include "MultiPoint.h"
+
+#include <cstdlib>
+
+MultiPoint::MultiPoint (SoundLayer* parentLayer, juce::ValueTree& pointTree)
+    : SoundPoint (parentLayer, pointTree),
+      SoundLayer (parentLayer != nullptr ? parentLayer->synth : nullptr, pointTree),
+      tree (pointTree),
+      expanded (tree, "expanded", nullptr, true),
+      multiType (tree, "multiType", nullptr, MultiType::roundRobin)
+{
+    if (parentLayer != nullptr)
+        setColour (parentLayer->col.get());
+}
+
+MultiPoint::~MultiPoint() = default;
+
+bool MultiPoint::appliesToNote (int)
+{
+    return true;
+}
+
+bool MultiPoint::appliesToChannel (int)
+{
+    return true;
+}
+
+void MultiPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
+{
+    const int numChildren = static_cast<int> (sounds.size());
+
+    if (numChildren == 0)
+        return;
+
+    switch (multiType.get())
+    {
+        case MultiType::random:
+            lastIndex = std::rand() % numChildren;
+            sounds[(size_t) lastIndex]->makeSoundPlayers (voice, out);
+            break;
+
+        case MultiType::roundRobin:
+            lastIndex = (lastIndex + 1) % numChildren;
+            sounds[(size_t) lastIndex]->makeSoundPlayers (voice, out);
+            break;
+
+        case MultiType::all:
+        default:
+            for (const auto& child : sounds)
+                child->makeSoundPlayers (voice, out);
+            break;
+    }
+}
+
+void MultiPoint::setLayer (SoundLayer* newLayer)
+{
+    SoundPoint::setLayer (newLayer);
+    setColour (newLayer->col.get());
+}
+
+void MultiPoint::AddSound (juce::ReferenceCountedObjectPtr<SoundPoint> point)
+{
+    SoundLayer::AddSound (point);
+    setColour (col.get());
+}

@@ -1,0 +1,14 @@
+#include "NVStore.h"
+
+NVStore::NVStore (juce::ValueTree pointTree)
+    : tree (pointTree),
+      displayColour (tree, "displayColour", nullptr, juce::Colour()),
+      displayRadius (tree, "displayRadius", nullptr, 0),
+      noteVel (tree, "noteVel", nullptr, NoteVel())
+{
+}
+
+NVStore::NVStore()
+    : NVStore (juce::ValueTree ("point"))
+{
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+#include "EngineTypes.h"
+#include "SoundPoint.h"
+
+/** A sound point that plays one recording: a slice of the set's monolith or a file of its own.
+    It declines every note until the loader has given it its data. */
+class SamplerSoundPoint : public SoundPoint,
+                          public juce::AsyncUpdater
+{
+public:
+    SamplerSoundPoint (SoundLayer* layer, juce::ValueTree& tree);
+    ~SamplerSoundPoint() override;
+
+    /** True once the point's data is loaded, whatever the note. */
+    bool appliesToNote (int note) override;
+
+    void makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out) override;
+
+    void setEndSample (int newEndSample);
+    void setLoopMode (LoopMode newLoopMode);
+
+    /** Reads the point's data (loader thread). */
+    void loadSampleData();
+
+    /** Announces a "noteVel" change on the point's tree once its data has arrived. */
+    void handleAsyncUpdate() override;
+
+    std::atomic<bool> loadRequested { false };
+    std::atomic<bool> loaded { false };   // set with release ordering after data, numSamples and rmsLevel
+
+    ConstrainedCachedValue<juce::String> path;
+    ConstrainedCachedValue<int> sourceSampleRate;
+    ConstrainedCachedValue<bool> usingMonolith;
+    ConstrainedCachedValue<int> rootMidiNote;
+    ConstrainedCachedValue<int> rootMidiVelocity;
+    ConstrainedCachedValue<double> maxSampleLengthSeconds;
+    ConstrainedCachedValue<int> monolithStartSample;
+    ConstrainedCachedValue<int> monolithEndSample;
+    ConstrainedCachedValue<int> startSample;
+    ConstrainedCachedValue<int> endSample;
+    ConstrainedCachedValue<float> loopCrossfadeSeconds;
+    ConstrainedCachedValue<float> loopStart;
+    ConstrainedCachedValue<float> loopEnd;
+    ConstrainedCachedValue<LoopMode> loopMode;
+    juce::AudioFormatManager formatManager;
+    int numSamples = 0;
+    float rmsLevel = 0.0f;
+    std::shared_ptr<juce::AudioBuffer<float>> data;
+
+    /** The limits of the three loop values against each other and the playable frames. */
+    float limitLoopStart (float v) const;
+    float limitLoopEnd (float v) const;
+    float limitLoopCrossfade (float v) const;
+
+private:
+    float startSeconds() const;
+    float endSeconds() const;
+
+    JUCE_DECLARE_NON_COPYABLE (SamplerSoundPoint)
+};

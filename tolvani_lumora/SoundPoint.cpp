@@ -1,0 +1,62 @@
+#include "SoundPoint.h"
+
+#include "SoundLayer.h"
+
+#include <algorithm>
+
+SoundPoint::SoundPoint (SoundLayer* layerToUse, juce::ValueTree pointTree)
+    : NVStore (pointTree.getChildWithName ("point")),
+      tree (pointTree),
+      shouldRepitch (tree, "shouldRepitch", nullptr),
+      shouldUseVelocity (tree, "shouldUseVelocity", nullptr),
+      detuneCents (tree, "detuneCents", nullptr),
+      maxNoteOnLength (tree, "maxNoteOnLength", nullptr),
+      layer (layerToUse),
+      attack (tree, "attack", nullptr),
+      decay (tree, "decay", nullptr),
+      sustain (tree, "sustain", nullptr),
+      release (tree, "release", nullptr),
+      gain (tree, "gain", nullptr)
+{
+}
+
+SoundPoint::~SoundPoint() = default;
+
+bool SoundPoint::appliesToNote (int)
+{
+    return true;
+}
+
+bool SoundPoint::appliesToChannel (int)
+{
+    return true;
+}
+
+void SoundPoint::setLayer (SoundLayer* newLayer)
+{
+    // Keeps this point alive while it moves between the lists.
+    const juce::ReferenceCountedObjectPtr<SoundPoint> self (this);
+
+    newLayer->sounds.push_back (self);
+
+    if (layer != nullptr)
+    {
+        auto& oldSounds = layer->sounds;
+        const auto entry = std::find (oldSounds.begin(), oldSounds.end(), self);
+
+        if (entry != oldSounds.end())
+            oldSounds.erase (entry);
+    }
+
+    auto parent = tree.getParent();
+
+    if (parent.isValid())
+        parent.removeChild (tree, nullptr);
+
+    auto newSounds = newLayer->tree.getChildWithName ("sounds");
+
+    if (newSounds.isValid())
+        newSounds.appendChild (tree, nullptr);
+
+    layer = newLayer;
+}

@@ -1,1 +1,0 @@
-namespace tolvani_lumora_placeholder { int unused = 0; }
