@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: build.sh <release|asan|tsan>
+# Configures and builds one configuration: build.sh <release|asan|tsan> [target...]
+# TOLVANI_BUILD_DIR overrides the build folder (default build/<configuration>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config="${1:-release}"
-jobs="$(nproc)"
+shift || true
+dir="${TOLVANI_BUILD_DIR:-build/$config}"
 case "$config" in
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTOLVANI_SANITIZE=address "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1") ;;
   tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTOLVANI_SANITIZE=thread "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DTOLVANI_BUILD_HOST=OFF) ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$config" -G Ninja "${args[@]}" > "build-$config.log" 2>&1 || { cat "build-$config.log"; exit 1; }
-cmake --build "build/$config" -j "$jobs"
+if command -v ccache > /dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+mkdir -p "$dir"
+cmake -S . -B "$dir" -G Ninja "${args[@]}" > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
+cmake --build "$dir" -j "$(nproc)" ${1:+--target "$@"}
