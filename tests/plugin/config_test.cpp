@@ -1,0 +1,260 @@
+#include "Resources.h"
+#include "fixtures/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+// The application-data locations placed in a temporary folder for one test.
+class ConfigTest : public ::testing::Test
+{
+protected:
+    tolvani::fixtures::TempFolder root { "tolvani-config-test" };
+    const juce::File userData = root.getChildFile ("user");
+    const juce::File commonData = root.getChildFile ("common");
+    const juce::File dataFolder = userData.getChildFile ("Application Support/tolvani/tolvani piano 2");
+    const juce::File defaultSamples = commonData.getChildFile ("Application Support/tolvani/tolvani piano 2/samples");
+    const juce::File configFile = dataFolder.getChildFile ("config");
+    const juce::File handOffFile = dataFolder.getChildFile ("samplepath.txt");
+
+    void SetUp() override { Resources::setApplicationDataLocationsForTesting (userData, commonData); }
+    void TearDown() override { Resources::setApplicationDataLocationsForTesting ({}, {}); }
+
+    juce::String storedSamplePath() const { return Resources::getConfigFile()->getValue ("samplepath"); }
+
+    void setStoredSamplePath (const juce::String& path) const
+    {
+        auto config = Resources::getConfigFile();
+        config->setValue ("samplepath", path);
+        config->saveIfNeeded();
+    }
+
+    static juce::File makeSetFolder (const juce::File& folder)
+    {
+        folder.createDirectory();
+        folder.getChildFile ("Grand.tolv").replaceWithText ("<set name=\"Grand\"/>");
+        return folder;
+    }
+};
+
+// The binary properties form: "PROP", a little-endian count, then zero-terminated keys and values.
+juce::MemoryBlock expectedConfigBytes (const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    juce::MemoryOutputStream out;
+    out.write ("PROP", 4);
+    const auto count = (juce::uint32) entries.size();
+    const juce::uint8 countBytes[] = { (juce::uint8) count, (juce::uint8) (count >> 8),
+                                       (juce::uint8) (count >> 16), (juce::uint8) (count >> 24) };
+    out.write (countBytes, 4);
+
+    for (const auto& [key, value] : entries)
+    {
+        out.write (key.toRawUTF8(), key.getNumBytesAsUTF8() + 1);
+        out.write (value.toRawUTF8(), value.getNumBytesAsUTF8() + 1);
+    }
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+TEST_F (ConfigTest, FirstRunCreatesDataFolderAndStoresDefaultSampleFolder)
+{
+    ASSERT_FALSE (userData.exists());
+
+    EXPECT_EQ (Resources::getPresetsFolder(), defaultSamples);
+
+    EXPECT_TRUE (dataFolder.isDirectory());
+    EXPECT_EQ (fileBytes (configFile), expectedConfigBytes ({ { "samplepath", defaultSamples.getFullPathName() } }));
+    EXPECT_FALSE (commonData.exists()) << "the default sample folder is only named";
+    EXPECT_EQ (Resources::getDataFolder(), dataFolder);
+}
+
+TEST_F (ConfigTest, ExistingSamplePathIsKeptEvenWhenItsFolderIsMissing)
+{
+    const auto missing = root.getChildFile ("gone/samples");
+    setStoredSamplePath (missing.getFullPathName());
+
+    EXPECT_EQ (Resources::getPresetsFolder(), missing);
+    EXPECT_EQ (storedSamplePath(), missing.getFullPathName());
+}
+
+TEST_F (ConfigTest, HandOffFileIsConsumedOnceAndAdoptedOnlyForAnAbsoluteFolderWithDescriptions)
+{
+    const auto previous = root.getChildFile ("previous");
+    const auto withSets = makeSetFolder (root.getChildFile ("handed off"));
+
+    const auto nested = root.getChildFile ("nested");
+    makeSetFolder (nested.getChildFile ("inner"));
+
+    const auto folderNamedLikeSet = root.getChildFile ("folder named like a set");
+    folderNamedLikeSet.getChildFile ("Grand.tolv").createDirectory();
+
+    const auto empty = root.getChildFile ("empty");
+    empty.createDirectory();
+
+    // A relative text would name a folder with sets below the working directory.
+    const auto workingDirectory = root.getChildFile ("cwd");
+    makeSetFolder (workingDirectory.getChildFile ("relative"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool adopted;
+    };
+
+    const Case cases[] = {
+        { "folder holding a description", withSets.getFullPathName(), true },
+        { "descriptions only in a subfolder", nested.getFullPathName(), false },
+        { "only a folder matching *.tolv", folderNamedLikeSet.getFullPathName(), false },
+        { "folder without descriptions", empty.getFullPathName(), false },
+        { "missing folder", root.getChildFile ("missing").getFullPathName(), false },
+        { "trailing line break", withSets.getFullPathName() + "\n", false },
+        { "relative path", "relative", false },
+        { "empty text", "", false },
+    };
+
+    const auto savedWorkingDirectory = juce::File::getCurrentWorkingDirectory();
+    workingDirectory.setAsCurrentWorkingDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setStoredSamplePath (previous.getFullPathName());
+        ASSERT_TRUE (handOffFile.replaceWithText (c.text));
+
+        const auto expected = c.adopted ? juce::File (c.text) : previous;
+        EXPECT_EQ (Resources::getPresetsFolder(), expected);
+        EXPECT_FALSE (handOffFile.exists());
+        EXPECT_EQ (storedSamplePath(), expected.getFullPathName());
+
+        // Read once: the next call sees no hand-off.
+        EXPECT_EQ (Resources::getPresetsFolder(), expected);
+    }
+
+    savedWorkingDirectory.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (ConfigTest, HandOffOnFirstRunReplacesTheDefault)
+{
+    const auto withSets = makeSetFolder (root.getChildFile ("sets"));
+    Resources::getDataFolder();
+    handOffFile.replaceWithText (withSets.getFullPathName());
+
+    EXPECT_EQ (Resources::getPresetsFolder(), withSets);
+    EXPECT_EQ (fileBytes (configFile), expectedConfigBytes ({ { "samplepath", withSets.getFullPathName() } }));
+}
+
+TEST_F (ConfigTest, DefaultSettingsAreAddedBesideSamplePathAndOtherKeysSurvive)
+{
+    Resources::getPresetsFolder();
+
+    const juce::String settings = "<settings velsens=\"0.5\" loadedmapping=\"Grand.tolv\"/>";
+    {
+        auto config = Resources::getConfigFile();
+        config->setValue ("foreign", juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"));
+        config->setValue ("defaultSettings", settings);
+        config->saveIfNeeded();
+    }
+
+    // Changing a key keeps its place; removing one drops its entry.
+    {
+        auto config = Resources::getConfigFile();
+        config->setValue ("samplepath", "/elsewhere");
+        config->removeValue ("foreign");
+        config->saveIfNeeded();
+    }
+
+    EXPECT_EQ (fileBytes (configFile), expectedConfigBytes ({ { "samplepath", "/elsewhere" },
+                                                              { "defaultSettings", settings } }));
+    EXPECT_EQ (Resources::getPresetsFolder(), juce::File ("/elsewhere"));
+}
+
+TEST_F (ConfigTest, KeysAreCaseSensitiveAndAnUnreadableFileReadsAsEmpty)
+{
+    Resources::getDataFolder();
+    ASSERT_TRUE (configFile.replaceWithText ("not a properties file"));
+
+    EXPECT_EQ (Resources::getPresetsFolder(), defaultSamples);
+
+    {
+        auto config = Resources::getConfigFile();
+        config->setValue ("SamplePath", "/other");
+        config->saveIfNeeded();
+    }
+
+    EXPECT_EQ (Resources::getPresetsFolder(), defaultSamples);
+}
+
+TEST_F (ConfigTest, ChangesOfAnotherProcessWaitForTheOpenObjectAndAreNotLost)
+{
+    const auto started = root.getChildFile ("child started");
+    const auto finished = root.getChildFile ("child finished");
+
+    Resources::getPresetsFolder();
+
+    auto config = Resources::getConfigFile();
+
+    juce::ChildProcess child;
+    ::setenv ("TOLVANI_TEST_CONFIG_ROOT", root.getFolder().getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (child.start (juce::StringArray {
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_filter=ConfigChildProcess.DISABLED_AddsItsKey",
+        "--gtest_also_run_disabled_tests" }));
+    ::unsetenv ("TOLVANI_TEST_CONFIG_ROOT");
+
+    for (int waited = 0; ! started.exists() && waited < 60000; waited += 10)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (started.exists());
+
+    // Without the lock the other process would load, change and save the file right now.
+    juce::Thread::sleep (500);
+    EXPECT_FALSE (finished.exists());
+
+    config->setValue ("defaultSettings", "<settings/>");
+    config->saveIfNeeded();
+    config.reset();
+
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    const auto output = child.readAllProcessOutput();
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (finished.exists()) << output;
+
+    auto reread = Resources::getConfigFile();
+    EXPECT_EQ (reread->getValue ("defaultSettings"), "<settings/>");
+    EXPECT_EQ (reread->getValue ("child"), "1");
+    EXPECT_EQ (reread->getValue ("samplepath"), defaultSamples.getFullPathName());
+}
+
+// Run only as the other process of the test above.
+TEST (ConfigChildProcess, DISABLED_AddsItsKey)
+{
+    const auto* rootPath = std::getenv ("TOLVANI_TEST_CONFIG_ROOT");
+
+    if (rootPath == nullptr)
+        GTEST_SKIP();
+
+    const juce::File root (juce::String::fromUTF8 (rootPath));
+    Resources::setApplicationDataLocationsForTesting (root.getChildFile ("user"), root.getChildFile ("common"));
+
+    root.getChildFile ("child started").create();
+    {
+        auto config = Resources::getConfigFile();
+        config->setValue ("child", "1");
+        ASSERT_TRUE (config->saveIfNeeded());
+    }
+    root.getChildFile ("child finished").create();
+
+    Resources::setApplicationDataLocationsForTesting ({}, {});
+}
