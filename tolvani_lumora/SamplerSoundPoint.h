@@ -55,12 +55,11 @@ public:
     float rmsLevel = 0.0f;
     std::shared_ptr<juce::AudioBuffer<float>> data;
 
-    /** The limits of the three loop values against each other and the playable frames. */
+private:
+    // The limits of the three loop values against each other and the playable frames.
     float limitLoopStart (float v) const;
     float limitLoopEnd (float v) const;
     float limitLoopCrossfade (float v) const;
-
-private:
     float startSeconds() const;
     float endSeconds() const;
 
