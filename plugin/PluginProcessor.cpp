@@ -1,25 +1,77 @@
 #include "PluginProcessor.h"
 
+#include "HostParameters.h"
+#include "Resources.h"
+#include "SamplerSoundPoint.h"
+#include "StateBlock.h"
+
+#include <optional>
+
+namespace
+{
+// Holds the message manager's lock while a host calls in from a thread other than JUCE's
+// message thread, so that the call cannot overlap timers and binding updates there.
+class MessageThreadAccess
+{
+public:
+    MessageThreadAccess()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        if (manager != nullptr && ! manager->isThisTheMessageThread() && ! manager->currentThreadHasLockedMessageManager())
+            lock.emplace();
+    }
+
+private:
+    std::optional<juce::MessageManagerLock> lock;
+};
+
+const juce::Identifier defaultSettingsKey { "defaultSettings" };
+const juce::Identifier loadedMappingProperty { "loadedmapping" };
+}
+
 OrvelloAudioProcessor::OrvelloAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "piano", HostParameters::createLayout ([this] { return currentReverseType(); })),
+      volumeLayerNames { { "hammervol", &hammerLayerNames },
+                         { "pedalvol", &pedalLayerNames },
+                         { "noisevol", &noiseLayerNames },
+                         { "notevol", &noteLayerNames } },
+      synth (*this),
+      forwardCompressAmount (synth.preset.settingsTree, "forwardcompressamount", nullptr, 0.0f),
+      reverseCompressAmount (synth.preset.settingsTree, "reversecompressamount", nullptr, 0.0f)
 {
+    const MessageThreadAccess access;
+
+    createAttachments();
+    synth.preset.useGlobalADSR = true;
+    loadDefaultSettings();
+    startTimer (100);
+    updateAllAttachments();
 }
 
-OrvelloAudioProcessor::~OrvelloAudioProcessor() = default;
-
-void OrvelloAudioProcessor::prepareToPlay (double, int) {}
-
-bool OrvelloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+OrvelloAudioProcessor::~OrvelloAudioProcessor()
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return layouts.getMainInputChannelSet().isDisabled()
-        && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    stopTimer();
+    cancelPendingUpdate();
 }
 
-void OrvelloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+//==============================================================================
+void OrvelloAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+}
+
+void OrvelloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
+}
+
+bool OrvelloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }
 
 juce::AudioProcessorEditor* OrvelloAudioProcessor::createEditor()
@@ -27,9 +79,146 @@ juce::AudioProcessorEditor* OrvelloAudioProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void OrvelloAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+//==============================================================================
+void OrvelloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const MessageThreadAccess access;
+    StateBlock::write (synth.preset.settingsTree, destData);
+}
 
-void OrvelloAudioProcessor::setStateInformation (const void*, int) {}
+void OrvelloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto restored = StateBlock::read (data, sizeInBytes);
+    if (! restored.isValid())
+        return;
+
+    const MessageThreadAccess access;
+    synth.loadSettings (restored);
+
+    const auto sampleSet = sharedConfig->getSampleSet (restored[loadedMappingProperty].toString());
+    if (sampleSet.first.isValid())
+        synth.loadSampleSet (sampleSet);
+
+    stopTimer();
+    synth.preset.useGlobalADSR = true;
+    updateAllAttachments();
+}
+
+//==============================================================================
+void OrvelloAudioProcessor::timerCallback()
+{
+    stopTimer();
+    const juce::SharedResourcePointer<PluginConfig> config;
+
+    const bool hasDefaultSettings = Resources::getConfigFile()->containsKey (defaultSettingsKey.toString());
+    bool loaded = false;
+
+    if (hasDefaultSettings)
+    {
+        const auto remembered = config->getSampleSet (synth.preset.settingsTree[loadedMappingProperty].toString());
+        if (remembered.first.isValid())
+        {
+            synth.loadSampleSet (remembered);
+            loaded = true;
+        }
+    }
+
+    if (! loaded && ! config->sampleSets.empty())
+        synth.loadSampleSet (config->sampleSets.front());
+
+    updateAllAttachments();
+}
+
+void OrvelloAudioProcessor::updateAllAttachments()
+{
+    for (auto& attachment : attachments)
+        attachment->triggerAsyncUpdate();
+}
+
+//==============================================================================
+int OrvelloAudioProcessor::currentReverseType() const
+{
+    const auto* value = parameters.getRawParameterValue ("reversesamplers");
+    return value != nullptr ? juce::roundToInt (value->load()) : 0;
+}
+
+void OrvelloAudioProcessor::createAttachments()
+{
+    for (const auto& child : parameters.state)
+    {
+        const auto id = child["id"].toString();
+        if (auto* parameter = parameters.getParameter (id))
+            attachments.push_back (std::make_unique<ValueParameterAttachment> (*parameter, synth.preset.settingsTree,
+                                                                               juce::Identifier (id), callbackFor (id)));
+    }
+}
+
+std::function<void (float)> OrvelloAudioProcessor::callbackFor (const juce::String& parameterID)
+{
+    if (volumeLayerNames.count (parameterID) != 0)
+        return [this, parameterID] (float value) { applyLayerVolume (parameterID, value); };
+
+    if (parameterID == "reversesamplers" || parameterID == "forwardcompressamount" || parameterID == "reversecompressamount")
+        return [this] (float) { applyCompressAmounts(); };
+
+    if (parameterID == "loop")
+        return [this] (float value) { applyLoopMode (value); };
+
+    return {};
+}
+
+void OrvelloAudioProcessor::loadDefaultSettings()
+{
+    juce::String text;
+    {
+        const auto config = Resources::getConfigFile();
+        if (! config->containsKey (defaultSettingsKey.toString()))
+            return;
+        text = config->getValue (defaultSettingsKey.toString());
+    }
+
+    if (const auto xml = juce::parseXML (text))
+        synth.loadSettings (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+void OrvelloAudioProcessor::applyLayerVolume (const juce::String& parameterID, float decibels)
+{
+    const auto names = volumeLayerNames.find (parameterID);
+    if (names == volumeLayerNames.end() || synth.layers.isEmpty())
+        return;
+
+    const float gain = Lumorator::decibelsToGain (decibels);
+
+    for (const auto& layer : synth.layers)
+        if (names->second->contains (layer->getLayerName()))
+            layer->setLayerPlaybackGain (gain);
+}
+
+void OrvelloAudioProcessor::applyCompressAmounts()
+{
+    synth.preset.forwardCompressVoices = forwardCompressAmount.get();
+    synth.preset.reverseCompressVoices = reverseCompressAmount.get();
+}
+
+void OrvelloAudioProcessor::applyLoopMode (float choice)
+{
+    if (synth.layers.isEmpty())
+        return;
+
+    const auto mode = choice == 2.0f ? LoopMode::pingPong : (choice == 1.0f ? LoopMode::loop : LoopMode::none);
+
+    for (const auto& layer : synth.layers)
+    {
+        if (static_cast<SoundLayer::LayerTrigger> (layer->trigger) != SoundLayer::LayerTrigger::noteOn)
+            continue;
+
+        const auto points = layer->sounds;
+        for (const auto& point : points)
+            if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
+                sampler->setLoopMode (mode);
+    }
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -2,25 +2,41 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class OrvelloAudioProcessor : public juce::AudioProcessor
+#include "Lumorator.h"
+#include "PluginConfig.h"
+#include "ValueTreeParameterAttachment.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// The plug-in's audio processor: owns the sound engine, the 21 host parameters and their
+// bindings to the engine's "settings" tree, saves and restores that tree as its state, and loads
+// a sample set 100 ms after construction unless a state restore has taken over.
+//
+// Threads: JUCE's VST3 wrapper on Linux may call the constructor and the state calls on the
+// host's thread while JUCE's own message thread runs timers and binding updates; those calls
+// then hold the message manager's lock, so they never overlap. The audio thread only renders.
+class OrvelloAudioProcessor : public juce::AudioProcessor,
+                              private juce::Timer,
+                              private juce::AsyncUpdater
 {
 public:
     OrvelloAudioProcessor();
     ~OrvelloAudioProcessor() override;
 
+    const juce::String getName() const override { return "tolvani piano 2"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-
-    const juce::String getName() const override { return "tolvani piano 2"; }
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -31,6 +47,49 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Has every binding write its parameter's value into the "settings" tree again and run its
+    // callback, on the message thread, so that a newly loaded sample set gets the layer volumes,
+    // loop mode and voice-compression amounts.
+    void updateAllAttachments();
+
+    // The editor's own flags; not saved, false in every new instance.
+    bool showSettings = false;
+    bool showDynamics = false;
+    bool updateCheckStarted = false;
+
 private:
+    juce::SharedResourcePointer<PluginConfig> sharedConfig;
+
+public:
+    juce::AudioProcessorValueTreeState parameters;
+
+    juce::Array<juce::String> hammerLayerNames { "hammers" };
+    juce::Array<juce::String> pedalLayerNames { "pedal on", "pedal off" };
+    juce::Array<juce::String> noiseLayerNames { "noise" };
+    juce::Array<juce::String> noteLayerNames { "notes" };
+    // Volume parameter ID to the names ("layername") of the layers it addresses.
+    std::map<juce::String, juce::Array<juce::String>*> volumeLayerNames;
+
+    Lumorator synth;
+
+private:
+    juce::CachedValue<float> forwardCompressAmount;
+    juce::CachedValue<float> reverseCompressAmount;
+    std::vector<std::unique_ptr<ValueParameterAttachment>> attachments;
+
+    void timerCallback() override;
+    void handleAsyncUpdate() override {}
+
+    int currentReverseType() const;
+    void createAttachments();
+    std::function<void (float)> callbackFor (const juce::String& parameterID);
+    void loadDefaultSettings();
+
+    void applyLayerVolume (const juce::String& parameterID, float decibels);
+    void applyCompressAmounts();
+    void applyLoopMode (float choice);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelloAudioProcessor)
 };
