@@ -1,0 +1,501 @@
+#include "Lumorator.h"
+
+#include <cmath>
+
+namespace
+{
+bool isNoteOffTrigger (SoundLayer::LayerTrigger trigger) noexcept
+{
+    return trigger == SoundLayer::LayerTrigger::noteOff || trigger == SoundLayer::LayerTrigger::noteOffNoSustain;
+}
+
+int wheelIndex (int midiChannel) noexcept
+{
+    return juce::jlimit (1, 16, midiChannel) - 1;
+}
+} // namespace
+
+//==============================================================================
+/** Copies the voices' latest starts into their display points on the message thread. */
+class Lumorator::DisplayTimer : public juce::Timer
+{
+public:
+    explicit DisplayTimer (Lumorator& engineToUpdate) : engine (engineToUpdate) {}
+    ~DisplayTimer() override { stopTimer(); }
+
+    void timerCallback() override { engine.updateVoiceDisplays(); }
+
+private:
+    Lumorator& engine;
+};
+
+//==============================================================================
+Lumorator::Lumorator (juce::AudioProcessor& owningProcessor)
+    : processor (owningProcessor),
+      sampleLoader (this)
+{
+    setup();
+
+    if (layers.isEmpty())
+        createLayer ("Layer 1");
+
+    formatManager.registerBasicFormats();
+    outputGain.reset (outputRampSteps);
+
+    displayTimer = std::make_unique<DisplayTimer> (*this);
+    displayTimer->startTimerHz (10);
+}
+
+Lumorator::~Lumorator()
+{
+    displayTimer.reset();
+    sampleLoader.stop();
+
+    // Destroyed players report to the engine through their layers, which must still exist.
+    voices.clear();
+}
+
+float Lumorator::decibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+
+VoicePoint* Lumorator::getVoicePoint (int index) const noexcept
+{
+    return static_cast<VoicePoint*> (voices[index]);
+}
+
+void Lumorator::setMillisecondClock (VoicePoint::MillisecondClock newClock)
+{
+    const juce::ScopedLock sl (lock);
+    clock = newClock;
+
+    for (int i = 0; i < voices.size(); ++i)
+        getVoicePoint (i)->clock = newClock;
+}
+
+void Lumorator::updateVoiceDisplays()
+{
+    for (int i = 0; i < voices.size(); ++i)
+        getVoicePoint (i)->updateDisplayPoint();
+}
+
+//==============================================================================
+void Lumorator::setup()
+{
+    jassert (voices.isEmpty());
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* voice = new VoicePoint (i < numReservedVoices);
+        voice->clock = clock;
+        addVoice (voice);
+    }
+
+    shouldStealNotes = true;
+}
+
+SoundLayer::Ptr Lumorator::createLayer (const juce::String& name)
+{
+    auto& random = juce::Random::getSystemRandom();
+    const auto red = (juce::uint8) random.nextInt (256);
+    const auto green = (juce::uint8) random.nextInt (256);
+    const auto blue = (juce::uint8) random.nextInt (256);
+
+    // "col" and "layername" come first; the layer then adds its defaults and its "sounds".
+    juce::ValueTree layerTree ("layer");
+    layerTree.setProperty ("col", juce::VariantConverter<juce::Colour>::toVar (juce::Colour (red, green, blue)), nullptr);
+    layerTree.setProperty ("layername", name, nullptr);
+
+    SoundLayer::Ptr layer = new SoundLayer (this, layerTree);
+    preset.presetTree.appendChild (layerTree, nullptr);
+    layers.add (layer);
+    chosenPoints.reserve ((size_t) layers.size());
+    return layer;
+}
+
+void Lumorator::loadSettings (juce::ValueTree settings)
+{
+    preset.settingsTree.copyPropertiesFrom (settings, nullptr);
+    preset.settingsTree.setProperty ("globalADSR", settings.getProperty ("globalADSR"), nullptr);
+}
+
+void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
+{
+    // Stopped before the lock, so the audio thread is shut out only for the rebuild, and before
+    // the monolith file changes, which the loader reads.
+    sampleLoader.stop();
+
+    const juce::ScopedLock sl (sampleSetLock);
+
+    mappingTree = sampleSet.first;
+    monolithFile = sampleSet.second;
+    loadProgress.store (0.0f);
+
+    for (auto* voice : voices)
+        voice->stopNote (0.0f, false);
+
+    voices.clear();
+    setup();
+
+    layers.clear();
+    preset.presetTree.copyPropertiesAndChildrenFrom (mappingTree, nullptr);
+
+    for (const auto& child : preset.presetTree)
+        if (child.getType().toString() == "layer")
+            layers.add (new SoundLayer (this, child));
+
+    if (layers.isEmpty())
+        createLayer ("Layer 1");
+
+    chosenPoints.reserve ((size_t) layers.size());
+
+    preset.settingsTree.setProperty ("loadedmapping", mappingTree.getProperty ("relativepath"), nullptr);
+
+    sampleLoader.startThread();
+}
+
+//==============================================================================
+void Lumorator::renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                 int startSample, int numSamples)
+{
+    renderBlock (outputAudio, inputMidi, startSample, numSamples);
+}
+
+void Lumorator::renderNextBlock (juce::AudioBuffer<double>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                 int startSample, int numSamples)
+{
+    renderBlock (outputAudio, inputMidi, startSample, numSamples);
+}
+
+template <typename FloatType>
+void Lumorator::renderBlock (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,
+                             int startSample, int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedTryLock tryLock (sampleSetLock);
+
+    if (tryLock.isLocked())
+        processNextBlock (outputAudio, inputMidi, startSample, numSamples);
+
+    applyOutputVolume (outputAudio, startSample, numSamples);
+}
+
+template <typename FloatType>
+void Lumorator::applyOutputVolume (juce::AudioBuffer<FloatType>& outputAudio, int startSample, int numSamples)
+{
+    const float target = preset.outputVol.get();
+
+    if (target != outputGain.getTargetValue())
+        outputGain.setTargetValue (target);
+
+    // A buffer still marked clear is left alone (asking for write pointers would unmark it), but
+    // the ramp moves on all the same.
+    if (outputAudio.hasBeenCleared() || outputAudio.getNumChannels() == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            outputGain.getNextValue();
+
+        return;
+    }
+
+    const int numChannels = outputAudio.getNumChannels();
+    auto* const* channels = outputAudio.getArrayOfWritePointers();
+
+    if (! outputGain.isSmoothing())
+    {
+        const auto gain = (FloatType) decibelsToGain (outputGain.getTargetValue());
+
+        if (gain != (FloatType) 1)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::multiply (channels[ch] + startSample, gain, numSamples);
+    }
+    else
+    {
+        for (int i = startSample; i < startSample + numSamples; ++i)
+        {
+            const auto gain = (FloatType) decibelsToGain (outputGain.getNextValue());
+
+            if (gain != (FloatType) 1)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    channels[ch][i] = gain == (FloatType) 0 ? (FloatType) 0 : channels[ch][i] * gain;
+        }
+    }
+
+    // Nothing that is not a finite number leaves the engine.
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = startSample; i < startSample + numSamples; ++i)
+            if (! std::isfinite (channels[ch][i]))
+                channels[ch][i] = 0;
+}
+
+//==============================================================================
+void Lumorator::handleMidiEvent (const juce::MidiMessage& message)
+{
+    keyboardState.processNextMidiEvent (message);
+    Synthesizer::handleMidiEvent (message);
+}
+
+bool Lumorator::holdsUnreleasedPlayerOf (const SoundLayer* layer) const
+{
+    for (int i = 0; i < voices.size(); ++i)
+        for (const auto& player : getVoicePoint (i)->players)
+            if (player->point != nullptr && player->point->layer == layer && ! player->released)
+                return true;
+
+    return false;
+}
+
+void Lumorator::cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiChannel, int midiNoteNumber)
+{
+    for (int i = 0; i < voices.size(); ++i)
+    {
+        auto* voice = getVoicePoint (i);
+
+        if (voice->currentlyPlayingNote != midiNoteNumber || ! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        for (const auto& player : voice->players)
+        {
+            if (player->point != nullptr && player->point->layer == layer && ! player->started)
+            {
+                player->released = true;
+                player->stopPlayingNote (1.0f, false);
+            }
+        }
+    }
+}
+
+void Lumorator::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    using Trigger = SoundLayer::LayerTrigger;
+
+    const int channelFilter = preset.midiChannel.get();
+
+    if (channelFilter != 0 && channelFilter != midiChannel)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    const int searchNote = midiNoteNumber - preset.toneShift.get();
+    const auto searchMode = preset.noteSearchMode.get();
+    chosenPoints.clear();
+
+    for (auto* layer : layers)
+    {
+        const auto trigger = layer->trigger.get();
+
+        if (trigger == Trigger::none)
+            continue;
+
+        if (trigger == Trigger::noteOnSingle)
+        {
+            if (holdsUnreleasedPlayerOf (layer))
+                continue;
+
+            auto point = layer->getBestSound (midiChannel, searchNote, velocity, searchMode);
+
+            if (point == nullptr)
+                continue;
+
+            auto* voice = findFreeVoice (point.get(), midiChannel, midiNoteNumber, shouldStealNotes);
+            startVoice (static_cast<VoicePoint*> (voice), &point, 1, midiChannel, midiNoteNumber, velocity);
+            continue;
+        }
+
+        auto point = layer->getBestSound (midiChannel, searchNote, velocity, searchMode);
+
+        if (point == nullptr)
+            continue;
+
+        if (isNoteOffTrigger (trigger))
+            cancelPendingNoteOffPlayers (layer, midiChannel, midiNoteNumber);
+
+        // Room for one point per layer is reserved whenever the layers change.
+        jassert (chosenPoints.size() < chosenPoints.capacity());
+        chosenPoints.push_back (std::move (point));
+    }
+
+    if (! chosenPoints.empty())
+    {
+        auto* voice = findFreeVoice (chosenPoints.front().get(), midiChannel, midiNoteNumber, shouldStealNotes);
+        startVoice (static_cast<VoicePoint*> (voice), chosenPoints.data(), (int) chosenPoints.size(),
+                    midiChannel, midiNoteNumber, velocity);
+    }
+
+    chosenPoints.clear();
+}
+
+void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowTailOff)
+{
+    const int channelFilter = preset.midiChannel.get();
+
+    if (channelFilter != 0 && channelFilter != midiChannel)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    for (int v = 0; v < voices.size(); ++v)
+    {
+        auto* voice = getVoicePoint (v);
+
+        for (const auto& point : voice->points)
+        {
+            if (point->layer != nullptr && point->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
+                break;
+
+            if (! (voice->currentlyPlayingNote == midiNoteNumber && voice->isPlayingChannel (midiChannel)
+                   && point->appliesToNote (midiNoteNumber) && point->appliesToChannel (midiChannel)))
+                continue;
+
+            voice->keyIsDown = false;
+
+            if (! sustainPedalsDown[midiChannel] && ! voice->players.isEmpty())
+            {
+                if (allowTailOff)
+                {
+                    const auto now = voice->clock();
+
+                    for (const auto& player : voice->players)
+                        player->stopNote (midiNoteNumber, voice->getReleaseVelocity (*player, now), true, false);
+                }
+                else
+                {
+                    voice->cutPlayers();
+                }
+            }
+
+            // Further matching points of this voice would repeat exactly the same.
+            break;
+        }
+    }
+}
+
+void Lumorator::handleSustainPedal (int midiChannel, bool isDown)
+{
+    using Trigger = SoundLayer::LayerTrigger;
+
+    const juce::ScopedLock sl (lock);
+
+    const int channelFilter = preset.midiChannel.get();
+
+    if (channelFilter != 0 && channelFilter != midiChannel)
+        return;
+
+    const bool wasDown = sustainPedalsDown[midiChannel];
+
+    if (isDown)
+    {
+        if (wasDown)
+            return;
+
+        sustainPedalsDown.setBit (midiChannel);
+
+        for (auto* voice : voices)
+            if (voice->isPlayingChannel (midiChannel) && voice->keyIsDown)
+                voice->sustainPedalDown = true;
+
+        for (auto* layer : layers)
+            if (layer->trigger.get() == Trigger::sustainOn)
+                startVoice (getVoicePoint (sustainOnVoice), layer->sounds.data(), (int) layer->sounds.size(),
+                            midiChannel, 0, 1.0f);
+
+        if (auto* voice = getVoicePoint (sustainOffVoice))
+            voice->stopNote (1.0f, false);
+
+        return;
+    }
+
+    // All-notes-off on another channel may have cleared this pedal's bit while it still held
+    // voices: those are released all the same, but no "Sustain Off" sound starts.
+    releaseHeldVoicesAtPedalUp (midiChannel, ! wasDown);
+
+    if (! wasDown)
+        return;
+
+    for (auto* layer : layers)
+        if (layer->trigger.get() == Trigger::sustainOff)
+            startVoice (getVoicePoint (sustainOffVoice), layer->sounds.data(), (int) layer->sounds.size(),
+                        midiChannel, 0, 1.0f);
+
+    sustainPedalsDown.clearBit (midiChannel);
+}
+
+void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoices)
+{
+    for (int v = 0; v < voices.size(); ++v)
+    {
+        auto* voice = getVoicePoint (v);
+
+        if (! voice->isPlayingChannel (midiChannel) || (onlyFlaggedVoices && ! voice->sustainPedalDown))
+            continue;
+
+        voice->sustainPedalDown = false;
+
+        const int note = voice->currentlyPlayingNote;
+        const bool keyHeld = juce::isPositiveAndBelow (note, 128) && juce::isPositiveAndBelow (midiChannel - 1, 16)
+                             && keyboardState.isNoteOn (midiChannel, note);
+
+        if (keyHeld || voice->keyIsDown || voice->sostenutoPedalDown || voice->players.isEmpty())
+            continue;
+
+        const auto now = voice->clock();
+
+        for (const auto& player : voice->players)
+        {
+            const bool allowTailOff = player->getLayerTrigger() != SoundLayer::LayerTrigger::noteOffNoSustain;
+            player->stopNote (note, voice->getReleaseVelocity (*player, now), allowTailOff, true);
+        }
+    }
+}
+
+void Lumorator::startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToStart, int numPoints,
+                            int midiChannel, int midiNoteNumber, float velocity)
+{
+    if (voice == nullptr || numPoints <= 0)
+        return;
+
+    if (voice->isVoiceActive() && ! voice->players.isEmpty())
+        voice->cutPlayers();
+
+    voice->currentlyPlayingNote = midiNoteNumber;
+    voice->currentPlayingMidiChannel = midiChannel;
+    voice->noteOnTime = ++noteOnCounter;
+    voice->keyIsDown = true;
+    voice->sostenutoPedalDown = false;
+    voice->sustainPedalDown = sustainPedalsDown[midiChannel];
+
+    const int wheel = lastPitchWheelValues[wheelIndex (midiChannel)];
+
+    for (int i = 0; i < numPoints; ++i)
+        if (pointsToStart[i] != nullptr)
+            voice->startNote (midiNoteNumber, velocity, pointsToStart[i], wheel);
+}
+
+void Lumorator::playerFinished()
+{
+    for (int v = 0; v < voices.size(); ++v)
+    {
+        auto* voice = getVoicePoint (v);
+
+        if (! voice->isVoiceActive())
+            continue;
+
+        for (const auto& player : voice->players)
+            if (player->getLayerTrigger() != SoundLayer::LayerTrigger::noteOnSingle)
+                return;
+    }
+
+    for (int v = 0; v < voices.size(); ++v)
+    {
+        auto* voice = getVoicePoint (v);
+
+        if (voice->players.isEmpty())
+            continue;
+
+        const auto now = voice->clock();
+
+        for (const auto& player : voice->players)
+            player->stopNote (voice->currentlyPlayingNote, voice->getReleaseVelocity (*player, now), true, false);
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Preset.h"
+#include "SamplerSoundPointLoader.h"
+#include "SoundLayer.h"
+#include "SoundPlayer.h"
+#include "Synthesizer.h"
+#include "VoicePoint.h"
+
+/** The sound engine: the synthesizer into which the processor renders every block, holding the
+    loaded sample set's layers, the "preset" and "settings" trees, the 66 voices (two reserved for
+    the pedal layers), the sample-data loader thread and the smoothed output volume.
+
+    Threads: construction, destruction, loadSettings and loadSampleSet run on the message thread;
+    renderNextBlock on the audio thread, which only tries the sample-set lock, so a load shuts it
+    out (silent block, MIDI dropped) without ever making it wait.
+*/
+class Lumorator : public Synthesizer,
+                  public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int numReservedVoices = 2;
+    static constexpr int numNormalVoices = 64;
+    static constexpr int numVoices = numReservedVoices + numNormalVoices;
+
+    /** Steps of the output volume's ramp. */
+    static constexpr int outputRampSteps = 2000;
+
+    explicit Lumorator (juce::AudioProcessor& owningProcessor);
+    ~Lumorator() override;
+
+    //==============================================================================
+    // Note and pedal handling (audio thread, under `lock`).
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+    void handleSustainPedal (int midiChannel, bool isDown) override;
+    void handleMidiEvent (const juce::MidiMessage& message) override;
+
+    /** Starts the points on the voice: a voice that still sounds is cut first. No lock of its own. */
+    void startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToStart, int numPoints,
+                     int midiChannel, int midiNoteNumber, float velocity);
+
+    /** Called by every player as it is destroyed: once only "Note On (1)" players still sound,
+        they are released. */
+    void playerFinished();
+
+    //==============================================================================
+    /** Renders the voices (when no load holds the sample-set lock) and applies the output volume. */
+    void renderNextBlock (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
+                          int startSample, int numSamples) override;
+    void renderNextBlock (juce::AudioBuffer<double>& outputAudio, const juce::MidiBuffer& inputMidi,
+                          int startSample, int numSamples) override;
+
+    //==============================================================================
+    /** Appends the 66 voices to an empty voice list. */
+    void setup();
+
+    /** Makes an empty layer with the name, appends its tree to the "preset" tree and the layer to
+        `layers`, and returns it. */
+    SoundLayer::Ptr createLayer (const juce::String& name);
+
+    /** Replaces the properties of the "settings" tree by those of the given tree. */
+    void loadSettings (juce::ValueTree settings);
+
+    /** Replaces the sample set: stops the loader, then, under the sample-set lock, rebuilds the
+        voices and the layers from the description and restarts the loader. Message thread. */
+    void loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet);
+
+    /** The voice at the index as a VoicePoint (null when out of range). */
+    VoicePoint* getVoicePoint (int index) const noexcept;
+
+    /** Replaces the millisecond counter behind the release velocity, for this engine's voices. */
+    void setMillisecondClock (VoicePoint::MillisecondClock newClock);
+
+    /** Writes every voice's latest start into its display point. Message thread; also runs
+        regularly on a timer while the engine lives. */
+    void updateVoiceDisplays();
+
+    /** 10^(dB/20), or exactly 0 at -100 dB and below. */
+    static float decibelsToGain (float decibels) noexcept;
+
+    //==============================================================================
+    int sustainOnVoice = 0;
+    int sustainOffVoice = 1;
+    juce::AudioProcessor& processor;
+    std::atomic<float> loadProgress { 0.0f };
+    juce::ValueTree mappingTree;
+    juce::File monolithFile;
+    Preset preset;
+    juce::MidiKeyboardState keyboardState;
+    juce::ReferenceCountedArray<SoundLayer, juce::CriticalSection> layers;
+    juce::uint32 noteOnCounter = 0;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioBuffer<float>> monolith;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    juce::CriticalSection sampleSetLock;
+    SamplerSoundPointLoader sampleLoader;
+
+private:
+    class DisplayTimer;
+
+    template <typename FloatType>
+    void renderBlock (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,
+                      int startSample, int numSamples);
+
+    template <typename FloatType>
+    void applyOutputVolume (juce::AudioBuffer<FloatType>& outputAudio, int startSample, int numSamples);
+
+    bool holdsUnreleasedPlayerOf (const SoundLayer* layer) const;
+    void cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiChannel, int midiNoteNumber);
+    void releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoices);
+
+    // Room for every player that the voices (and one start) can hold at once.
+    SoundPlayerStorage::Reservation playerStorage { (numVoices + 1) * VoicePoint::maxPlayers };
+    std::vector<SoundPoint::Ptr> chosenPoints;
+    VoicePoint::MillisecondClock clock = &juce::Time::getMillisecondCounter;
+    std::unique_ptr<DisplayTimer> displayTimer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lumorator)
+};
