@@ -1,5 +1,7 @@
 #include "BasicSynthSoundPoint.h"
 
+#include "BasicSynthSoundPlayer.h"
+
 BasicSynthSoundPoint::BasicSynthSoundPoint (SoundLayer* layerToUse, juce::ValueTree& pointTree)
     : SoundPoint (layerToUse, pointTree),
       waveform (tree, "waveform", nullptr),
@@ -19,8 +21,8 @@ bool BasicSynthSoundPoint::appliesToChannel (int)
     return true;
 }
 
-void BasicSynthSoundPoint::makeSoundPlayers (VoicePoint&, SoundPlayerList&)
+void BasicSynthSoundPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 {
-    // Players of generated tones are made here once BasicSynthSoundPlayer exists:
-    // out.add (new BasicSynthSoundPlayer (*this, voice));
+    if (! out.isFull())
+        out.add (new BasicSynthSoundPlayer (this, voice));
 }
