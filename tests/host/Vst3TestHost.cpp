@@ -195,19 +195,24 @@ bool PluginRunner::waitUntilSounding (int note, double timeoutSeconds)
 {
     constexpr double probeSeconds = 0.15;
     constexpr float audible = 1.0e-4f;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
     bool sounded = false;
 
-    for (double waited = 0.0; waited < timeoutSeconds && ! sounded; waited += probeSeconds + 0.05)
+    while (! sounded && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         juce::MidiMessageSequence probe;
         probe.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)), 0.0);
         probe.addEvent (juce::MidiMessage::noteOff (1, note), probeSeconds * 0.5);
         sounded = peakLevel (render (probe, probeSeconds)) > audible;
-        juce::Thread::sleep (50);
+        if (! sounded)
+            juce::Thread::sleep (50);
     }
 
     if (! sounded)
         return false;
+
+    // The other points of the set follow the first within moments.
+    juce::Thread::sleep (200);
 
     juce::MidiMessageSequence allOff;
     allOff.addEvent (juce::MidiMessage::allNotesOff (1), 0.0);

@@ -1,0 +1,440 @@
+// End-to-end tests: the built bundle, loaded through JUCE's VST3 hosting as a host loads it.
+#include "Vst3TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace tolvani::host;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 256;
+
+double pitchOf (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
+
+juce::File bundleUnderTest()
+{
+    if (const auto* fromEnvironment = std::getenv ("TOLVANI_VST3_BUNDLE"))
+        return juce::File (juce::String::fromUTF8 (fromEnvironment));
+
+    // <bundle>/Contents/x86_64-linux/<name>.so
+    return juce::File (TOLVANI_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::File dataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+               .getChildFile ("Application Support").getChildFile ("tolvani").getChildFile ("tolvani piano 2");
+}
+
+// Hands a sample folder to the next plug-in instance that lists the sets (through
+// "samplepath.txt", as an installer would).
+void handOverSampleFolder (const juce::File& folder)
+{
+    dataFolder().createDirectory();
+    dataFolder().getChildFile ("samplepath.txt").replaceWithText (folder.getFullPathName(), false, false, nullptr);
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (128) == name)
+            return p;
+    return nullptr;
+}
+
+juce::MidiMessageSequence oneNote (int note, double length, int velocity = 100)
+{
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (velocity)), 0.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, note), length);
+    return events;
+}
+
+// The frequency of a note rendered for half a second, measured after its first 50 ms.
+double soundingPitch (PluginRunner& runner, int note)
+{
+    const auto audio = runner.render (oneNote (note, 0.5), 0.5);
+    return zeroCrossingFrequency (audio, sampleRate, static_cast<int> (0.05 * sampleRate), static_cast<int> (0.4 * sampleRate));
+}
+
+juce::ValueTree settingsOf (const juce::MemoryBlock& processorState)
+{
+    auto xml = settingsXmlOf (processorState);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+juce::MemoryBlock stateBlock (const std::string& text, int lengthAdjust = 0)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (static_cast<int> (text.size()) + lengthAdjust);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withSetting (const juce::MemoryBlock& processorState, const juce::Identifier& name, const juce::var& value)
+{
+    auto xml = settingsXmlOf (processorState);
+    xml->setAttribute (name, value.toString());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+class PluginE2E : public ::testing::Test
+{
+protected:
+    static inline juce::File workFolder, setsFolder, noSetsFolder;
+
+    static void SetUpTestSuite()
+    {
+        workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvani-e2e", "", false);
+        setsFolder = workFolder.getChildFile ("sets");
+        noSetsFolder = workFolder.getChildFile ("no-sets");
+        noSetsFolder.createDirectory();
+        noSetsFolder.getChildFile ("Broken.tolv").replaceWithText ("<not xml");
+
+        juce::ChildProcess writer;
+        ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, setsFolder.getFullPathName() }));
+        const auto output = writer.readAllProcessOutput();
+        ASSERT_EQ (writer.getExitCode(), 0u) << output;
+    }
+
+    static void TearDownTestSuite() { workFolder.deleteRecursively(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (moduleFileOf (bundleUnderTest()).existsAsFile()) << bundleUnderTest().getFullPathName();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto instance = loadPlugin (bundleUnderTest(), sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+};
+}
+
+TEST_F (PluginE2E, ClassInformation)
+{
+    juce::String error;
+    const auto factory = readFactory (bundleUnderTest(), error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_EQ (factory.classes.size(), 2u);
+    EXPECT_EQ (factory.classes[0].category, "Audio Module Class");
+    EXPECT_EQ (factory.classes[1].category, "Component Controller Class");
+
+    for (const auto& c : factory.classes)
+    {
+        EXPECT_EQ (c.name, "tolvani piano 2");
+        EXPECT_EQ (c.subCategories, "Instrument|Synth");
+        EXPECT_EQ (c.version, "2.0");
+        EXPECT_EQ (c.sdkVersion, "VST 3.7.2");
+        EXPECT_EQ (c.cardinality, 0x7fffffff); // any number of instances
+    }
+}
+
+TEST_F (PluginE2E, ParameterList)
+{
+    handOverSampleFolder (noSetsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    const juce::StringArray names { "Attack", "Decay", "Sustain", "Release", "Velocity Sensitivity", "Tone Shift",
+                                    "Hammer Volume", "Pedal Volume", "Noise Volume", "Note Volume", "Output Volume",
+                                    "Detune", "Reverse", "Reverse Length", "Reverse Length Synced", "Midi Channel",
+                                    "Pitch Bend Range", "Sample Start", "Voice Compression Forward",
+                                    "Voice Compression Reverse", "Loop Tails" };
+    const juce::StringArray defaultTexts { "0.0020000", "0.4000000", "0.0000000", "0.1000001", "1.00", "0",
+                                           "0.0000000", "0.0000000", "0.0000000", "0.0000000", "0.00", "0",
+                                           "off", "1.000", "1/4", "0", "2", "0.00", "0.00", "0.25", "loop tails off" };
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), 21 + 1 + 16 * 130);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        auto* p = parameters[i];
+        EXPECT_EQ (p->getName (128), names[i]);
+        EXPECT_TRUE (p->isAutomatable()) << names[i];
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 128), defaultTexts[i]) << names[i];
+        EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << names[i];
+    }
+
+    EXPECT_EQ (parameters[21]->getName (128), "Bypass");
+    EXPECT_EQ (parameters[22]->getName (128), "MIDI CC 0|0");
+    EXPECT_EQ (parameters.getLast()->getName (128), "MIDI CC 15|129");
+    for (int i = 22; i < parameters.size(); ++i)
+        EXPECT_FALSE (parameters[i]->isAutomatable());
+}
+
+TEST_F (PluginE2E, BusLayouts)
+{
+    handOverSampleFolder (setsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->acceptsMidi());
+
+    struct Case { juce::AudioChannelSet set; bool accepted; };
+    for (const auto& c : { Case { juce::AudioChannelSet::mono(), true }, Case { juce::AudioChannelSet::stereo(), true },
+                           Case { juce::AudioChannelSet::quadraphonic(), false },
+                           Case { juce::AudioChannelSet::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted) << c.set.getDescription();
+    }
+
+    // A mono instance plays.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (instance->setBusesLayout (mono));
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (60), pitchOf (60) * 0.01);
+}
+
+TEST_F (PluginE2E, StartUpLoadPlaysAPhraseAtTheRightPitch)
+{
+    handOverSampleFolder (setsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+    // "A Sine" sorts first: note 64 repitches its note-60 point, note 52 its note-48 point,
+    // which holds the pitch of note 55.
+    EXPECT_NEAR (soundingPitch (runner, 64), pitchOf (64), pitchOf (64) * 0.01);
+    EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (60), pitchOf (60) * 0.01);
+    EXPECT_NEAR (soundingPitch (runner, 52), pitchOf (59), pitchOf (59) * 0.01);
+    EXPECT_EQ (settingsOf (saveProcessorState (*instance))["loadedmapping"].toString(), "A Sine.tolv");
+}
+
+TEST_F (PluginE2E, HostParameterChangesReachTheSound)
+{
+    handOverSampleFolder (setsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+    const auto loud = rmsLevel (runner.render (oneNote (60, 0.4), 0.4), 4410);
+    ASSERT_GT (loud, 1.0e-3f);
+
+    auto* outputVolume = parameterNamed (*instance, "Output Volume");
+    ASSERT_NE (outputVolume, nullptr);
+    outputVolume->setValueNotifyingHost (0.0f); // -60 dB
+    runner.renderSilence (0.3);
+    const auto quiet = rmsLevel (runner.render (oneNote (60, 0.4), 0.4), 4410);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (quiet / loud), -60.0f, 1.0f);
+    outputVolume->setValueNotifyingHost (0.75f); // 0 dB
+    runner.renderSilence (0.3);
+
+    auto* toneShift = parameterNamed (*instance, "Tone Shift");
+    ASSERT_NE (toneShift, nullptr);
+    toneShift->setValueNotifyingHost (0.75f); // +12: note 60 plays the note-48 point (pitch of 55) an octave up
+    runner.renderSilence (0.3);
+    EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (67), pitchOf (67) * 0.01);
+
+    const auto settings = settingsOf (saveProcessorState (*instance));
+    EXPECT_EQ (static_cast<double> (settings["toneshift"]), 12.0);
+    EXPECT_EQ (static_cast<double> (settings["outputvol"]), 0.0);
+}
+
+TEST_F (PluginE2E, StateRestoredIntoAFreshInstance)
+{
+    handOverSampleFolder (setsFolder);
+    juce::MemoryBlock saved;
+    juce::Array<float> values;
+    {
+        auto first = load();
+        ASSERT_NE (first, nullptr);
+        PluginRunner runner (*first, sampleRate, blockSize);
+        ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+        parameterNamed (*first, "Velocity Sensitivity")->setValueNotifyingHost (0.5f);
+        parameterNamed (*first, "Loop Tails")->setValueNotifyingHost (1.0f);
+        parameterNamed (*first, "Reverse Length Synced")->setValueNotifyingHost (0.625f);
+        runner.renderSilence (0.2);
+
+        // Switch the instance to the second set, as a restore does.
+        restoreProcessorState (*first, withSetting (saveProcessorState (*first), "loadedmapping", "B Sine.tolv"));
+        ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+        EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (67), pitchOf (67) * 0.01);
+
+        saved = saveProcessorState (*first);
+        for (int i = 0; i < 21; ++i)
+            values.add (first->getParameters()[i]->getValue());
+    }
+
+    const auto settings = settingsOf (saved);
+    EXPECT_EQ (settings["loadedmapping"].toString(), "B Sine.tolv");
+    EXPECT_EQ (settings["velsens"].toString(), "0.5");
+    EXPECT_EQ (settings["reversesamplelengthbpm"].toString(), "2.0");
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    restoreProcessorState (*second, saved);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_FLOAT_EQ (second->getParameters()[i]->getValue(), values[i]) << second->getParameters()[i]->getName (128);
+
+    PluginRunner runner (*second, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (67), pitchOf (67) * 0.01);
+
+    const auto secondSave = saveProcessorState (*second);
+    const auto restored = settingsOf (secondSave);
+    for (int i = 0; i < settings.getNumProperties(); ++i)
+        EXPECT_EQ (restored[settings.getPropertyName (i)].toString(), settings[settings.getPropertyName (i)].toString())
+            << settings.getPropertyName (i).toString();
+
+    // Saving again after a restore gives the same block, byte for byte.
+    auto third = load();
+    ASSERT_NE (third, nullptr);
+    restoreProcessorState (*third, secondSave);
+    juce::Thread::sleep (200);
+    EXPECT_EQ (saveProcessorState (*third), secondSave);
+}
+
+TEST_F (PluginE2E, CraftedStateBlocks)
+{
+    handOverSampleFolder (setsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+    const std::string settings = "<settings velsens=\"0.5\"/>";
+    struct Case { const char* what; juce::MemoryBlock block; };
+    const Case ignored[] = {
+        { "eight bytes", juce::MemoryBlock ("VC2!\x05\0\0\0", 8) },
+        { "wrong magic", [&] { auto b = stateBlock (settings); b[0] = 'X'; return b; }() },
+        { "zero length", stateBlock (settings, -static_cast<int> (settings.size())) },
+        { "negative length", stateBlock (settings, -100 - static_cast<int> (settings.size())) },
+        { "not XML", stateBlock ("velsens=0.5") },
+        { "root preset", stateBlock ("<preset velsens=\"0.5\"/>") },
+    };
+
+    const auto before = saveProcessorState (*instance);
+    for (const auto& c : ignored)
+    {
+        restoreProcessorState (*instance, c.block);
+        EXPECT_EQ (saveProcessorState (*instance), before) << c.what;
+        EXPECT_FLOAT_EQ (parameterNamed (*instance, "Velocity Sensitivity")->getValue(), 1.0f) << c.what;
+    }
+
+    const Case accepted[] = {
+        { "root in capitals", stateBlock ("<SETTINGS velsens=\"0.5\"/>") },
+        { "length past the data", stateBlock ("<settings velsens=\"0.5\"/>", 5000) },
+    };
+    for (const auto& c : accepted)
+    {
+        restoreProcessorState (*instance, stateBlock ("<settings velsens=\"1\"/>"));
+        restoreProcessorState (*instance, c.block);
+        EXPECT_FLOAT_EQ (parameterNamed (*instance, "Velocity Sensitivity")->getValue(), 0.5f) << c.what;
+    }
+
+    // A set that is not installed: nothing is loaded, and the name is kept for the next save.
+    restoreProcessorState (*instance, stateBlock ("<settings loadedmapping=\"Gone.tolv\"/>"));
+    const auto afterMissing = settingsOf (saveProcessorState (*instance));
+    EXPECT_EQ (afterMissing["loadedmapping"].toString(), "Gone.tolv");
+    EXPECT_EQ (afterMissing["useGlobalADSR"].toString(), "1");
+    EXPECT_EQ (afterMissing["pitchbendrange"].toString(), "0.0"); // absent from the restored tree
+    EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (60), pitchOf (60) * 0.01); // the loaded set stays
+}
+
+TEST_F (PluginE2E, NoSampleSetInstalled)
+{
+    handOverSampleFolder (noSetsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    EXPECT_FALSE (runner.waitUntilSounding (60, 1.0));
+    EXPECT_EQ (peakLevel (runner.render (oneNote (60, 0.5), 0.5)), 0.0f);
+    EXPECT_FALSE (settingsOf (saveProcessorState (*instance)).hasProperty ("loadedmapping"));
+}
+
+TEST_F (PluginE2E, HostThreadSavesRestoresAndAutomatesWhileAudioRenders)
+{
+    handOverSampleFolder (setsFolder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+    std::atomic<bool> stop { false }, finite { true };
+    std::thread audio ([&]
+    {
+        for (int n = 0; ! stop; ++n)
+        {
+            const auto block = runner.render (oneNote (48 + n % 24, 0.01), 0.02);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                if (! std::isfinite (block.getSample (0, i)))
+                    finite = false;
+        }
+    });
+
+    const char* sets[] = { "A Sine.tolv", "B Sine.tolv" };
+    auto& parameters = instance->getParameters();
+    for (int round = 0; round < 12; ++round)
+    {
+        const auto state = saveProcessorState (*instance);
+        restoreProcessorState (*instance, withSetting (state, "loadedmapping", sets[round % 2]));
+        for (int i = 0; i < 21; ++i)
+            parameters[i]->setValueNotifyingHost (static_cast<float> ((round * 3 + i) % 7) / 6.0f);
+        juce::Thread::sleep (20);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+
+    // Once the message thread has caught up, the saved tree holds the host's values.
+    parameters[0]->setValueNotifyingHost (0.5f);
+    runner.renderSilence (0.1);
+    juce::Thread::sleep (200);
+    const auto settings = settingsOf (saveProcessorState (*instance));
+    EXPECT_NEAR (static_cast<double> (settings["attack"]), 0.002 + (5.0 - 0.002) * std::pow (0.5, 1.0 / 0.3), 1e-4);
+}
+
+TEST_F (PluginE2E, TheHostProgramRendersAMidiFileToWav)
+{
+    handOverSampleFolder (setsFolder);
+    const auto midiFile = workFolder.getChildFile ("phrase.mid");
+    const auto wavFile = workFolder.getChildFile ("phrase.wav");
+    juce::MidiMessageSequence phrase;
+    phrase.addEvent (juce::MidiMessage::noteOn (1, 64, static_cast<juce::uint8> (100)), 0.0);
+    phrase.addEvent (juce::MidiMessage::noteOff (1, 64), 0.6);
+    ASSERT_TRUE (writeMidiFile (midiFile, phrase));
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { TOLVANI_VST3_HOST, "render", bundleUnderTest().getFullPathName(),
+                                                 midiFile.getFullPathName(), wavFile.getFullPathName(), "--seconds", "1" }));
+    const auto output = host.readAllProcessOutput();
+    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains (wavFile.getFullPathName())) << output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (wavFile.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, sampleRate);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_NEAR (static_cast<double> (reader->lengthInSamples), sampleRate, 512.0);
+
+    juce::AudioBuffer<float> audio (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    EXPECT_NEAR (zeroCrossingFrequency (audio, sampleRate, 4410, 17640), pitchOf (64), pitchOf (64) * 0.01);
+}

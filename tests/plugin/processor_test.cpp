@@ -1,0 +1,177 @@
+#include "processor_rig.h"
+
+using namespace processor_rig;
+
+namespace
+{
+using Layout = juce::AudioProcessor::BusesLayout;
+
+Layout layoutWith (juce::AudioChannelSet output, juce::AudioChannelSet input = juce::AudioChannelSet::disabled())
+{
+    Layout layout;
+    if (! input.isDisabled())
+        layout.inputBuses.add (input);
+    if (! output.isDisabled())
+        layout.outputBuses.add (output);
+    return layout;
+}
+}
+
+TEST_F (ProcessorTest, FixedAnswersAndFreshEditorFlags)
+{
+    installNoSets();
+    {
+        OrvelloAudioProcessor first;
+        first.showSettings = first.showDynamics = first.updateCheckStarted = true;
+    }
+    OrvelloAudioProcessor p;
+
+    EXPECT_EQ (p.getName(), "tolvani piano 2");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.showSettings || p.showDynamics || p.updateCheckStarted);
+    EXPECT_EQ (p.getParameters().size(), 21);
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST_F (ProcessorTest, AcceptsMonoAndStereoOutputsOnly)
+{
+    installNoSets();
+    OrvelloAudioProcessor p;
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layoutWith (mono)));
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layoutWith (stereo)));
+    EXPECT_TRUE (p.isBusesLayoutSupported (layoutWith (stereo, stereo))); // inputs are not examined
+    EXPECT_FALSE (p.isBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layoutWith (juce::AudioChannelSet::disabled())));
+}
+
+TEST_F (ProcessorTest, BlockWithoutSetIsSilent)
+{
+    installNoSets();
+    OrvelloAudioProcessor p;
+    p.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (peak (buffer), 0.0f);
+}
+
+TEST_F (ProcessorTest, AfterOneMessageLoopPassTheTreeHoldsEveryParameter)
+{
+    installNoSets();
+    OrvelloAudioProcessor p;
+    auto& settings = p.synth.preset.settingsTree;
+    EXPECT_TRUE (static_cast<bool> (settings["useGlobalADSR"]));
+    EXPECT_FALSE (settings.hasProperty ("attack"));
+
+    pumpMessages (20);
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        ASSERT_TRUE (settings.hasProperty (id)) << id;
+        EXPECT_NEAR (static_cast<double> (settings[id]), ranged->convertFrom0to1 (ranged->getValue()), 1e-6) << id;
+    }
+    EXPECT_TRUE (p.synth.preset.useGlobalADSR.get());
+    EXPECT_FLOAT_EQ (p.synth.preset.reverseCompressVoices.get(), 0.25f);
+}
+
+TEST_F (ProcessorTest, StartUpLoadsTheFirstSetByFileName)
+{
+    installStandardSets();
+    OrvelloAudioProcessor p;
+    EXPECT_FALSE (p.synth.mappingTree.isValid());
+
+    ASSERT_TRUE (waitForLoadedSet (p));
+    EXPECT_EQ (loadedMapping (p), "A Sine.tolv");
+
+    const auto audio = renderNote (p, 64, 0.5);
+    EXPECT_NEAR (zeroCrossingFrequency (audio, 2205), pitchOf (64), pitchOf (64) * 0.01);
+}
+
+TEST_F (ProcessorTest, StartUpPrefersTheRememberedSet)
+{
+    installStandardSets();
+    struct Case { const char* defaults; const char* expected; };
+    const Case cases[] = {
+        { "<settings loadedmapping=\"C Sine.tolv\"/>", "C Sine.tolv" },
+        { "<anything loadedmapping=\"Gone.tolv\" velsens=\"0.5\"/>", "A Sine.tolv" },
+        { "<settings/>", "A Sine.tolv" },
+        { "not xml at all", "A Sine.tolv" },
+    };
+
+    for (const auto& c : cases)
+    {
+        setDefaultSettings (c.defaults);
+        OrvelloAudioProcessor p;
+        ASSERT_TRUE (waitForLoadedSet (p)) << c.defaults;
+        EXPECT_EQ (p.synth.mappingTree["relativepath"].toString(), c.expected) << c.defaults;
+    }
+}
+
+TEST_F (ProcessorTest, DefaultSettingsReachTheParameters)
+{
+    installNoSets();
+    setDefaultSettings ("<settings velsens=\"0.5\" pitchbendrange=\"20\"/>");
+    OrvelloAudioProcessor p;
+
+    EXPECT_FLOAT_EQ (plain (p, "velsens"), 0.5f);
+    EXPECT_FLOAT_EQ (plain (p, "pitchbendrange"), 12.0f);
+    // Loading replaced every property, "useGlobalADSR" included; the defaults lacked it.
+    EXPECT_FALSE (p.synth.preset.settingsTree.hasProperty ("useGlobalADSR"));
+
+    pumpMessages (20);
+    EXPECT_EQ (static_cast<double> (p.synth.preset.settingsTree["pitchbendrange"]), 12.0);
+}
+
+TEST_F (ProcessorTest, NoSetInstalledLeavesAWorkingSilentInstance)
+{
+    installNoSets();
+    OrvelloAudioProcessor p;
+    pumpMessages (300);
+
+    EXPECT_FALSE (p.synth.mappingTree.isValid());
+    EXPECT_EQ (peak (renderNote (p, 60, 0.2)), 0.0f);
+}
+
+TEST_F (ProcessorTest, LastInstanceTakesTheListWithIt)
+{
+    installSets ({ sineSet ("A Sine", { { 60, 60 } }) });
+    {
+        OrvelloAudioProcessor first;
+        writeSampleSet (sineSet ("0 Early", { { 60, 72 } }), samples);
+        OrvelloAudioProcessor second; // shares the list made before the new set came
+        ASSERT_TRUE (waitForLoadedSet (second));
+        EXPECT_EQ (loadedMapping (second), "A Sine.tolv");
+    }
+
+    OrvelloAudioProcessor later;
+    ASSERT_TRUE (waitForLoadedSet (later));
+    EXPECT_EQ (loadedMapping (later), "0 Early.tolv");
+}
+
+TEST_F (ProcessorTest, EditorIsTheGenericOne)
+{
+    installNoSets();
+    OrvelloAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+}
