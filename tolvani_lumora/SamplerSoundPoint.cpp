@@ -1,5 +1,7 @@
 #include "SamplerSoundPoint.h"
 
+#include "SamplerSoundPlayer.h"
+
 #include <limits>
 
 namespace
@@ -82,10 +84,10 @@ bool SamplerSoundPoint::appliesToNote (int)
     return loaded.load (std::memory_order_acquire);
 }
 
-void SamplerSoundPoint::makeSoundPlayers (VoicePoint&, SoundPlayerList&)
+void SamplerSoundPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 {
-    // Sampler players are made here once SamplerSoundPlayer exists:
-    // out.add (new SamplerSoundPlayer (*this, voice));
+    if (! out.isFull())
+        out.add (new SamplerSoundPlayer (this, voice));
 }
 
 void SamplerSoundPoint::setEndSample (int newEndSample)
