@@ -1,5 +1,7 @@
 #include "MultiPoint.h"
 
+#include "SoundPlayer.h"
+
 #include <cstdlib>
 
 MultiPoint::MultiPoint (SoundLayer* parentLayer, juce::ValueTree& pointTree)
@@ -47,9 +49,31 @@ void MultiPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
         case MultiType::all:
         default:
             for (const auto& child : sounds)
+            {
+                if (out.isFull())
+                    break;
+
                 child->makeSoundPlayers (voice, out);
+            }
             break;
     }
+}
+
+int MultiPoint::getNestingDepth (const juce::ValueTree& t)
+{
+    static const juce::Identifier typeID ("type");
+    int depth = 0;
+
+    for (auto node = t; node.isValid(); node = node.getParent())
+        if (node.getProperty (typeID).toString() == "multi")
+            ++depth;
+
+    return depth;
+}
+
+bool MultiPoint::mayHoldPoints (const juce::ValueTree& layerTree)
+{
+    return getNestingDepth (layerTree) <= maxNestingDepth;
 }
 
 void MultiPoint::setLayer (SoundLayer* newLayer)

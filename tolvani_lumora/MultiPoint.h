@@ -16,17 +16,27 @@ public:
         all = 2
     };
 
+    /** Multi points nested deeper than this build without children and stay silent. */
+    static constexpr int maxNestingDepth = 16;
+
     MultiPoint (SoundLayer* parentLayer, juce::ValueTree& tree);
     ~MultiPoint() override;
 
     bool appliesToNote (int note) override;
     bool appliesToChannel (int channel) override;
 
-    /** Appends the players of the chosen children (audio thread). */
+    /** Appends the players of the chosen children (audio thread), as many as the list holds. */
     void makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out) override;
 
     void setLayer (SoundLayer* newLayer) override;
     void AddSound (juce::ReferenceCountedObjectPtr<SoundPoint> point) override;
+
+    /** How many multi point trees enclose the tree, the tree itself included. */
+    static int getNestingDepth (const juce::ValueTree& tree);
+
+    /** False for the tree of a multi point nested deeper than maxNestingDepth: its layer part
+        builds no points. */
+    static bool mayHoldPoints (const juce::ValueTree& layerTree);
 
     juce::ValueTree tree;
     juce::CachedValue<bool> expanded;

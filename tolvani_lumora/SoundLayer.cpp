@@ -58,8 +58,9 @@ void SoundLayer::InitializeSoundPointsFromTree()
     sounds.clear();
 
     auto soundsTree = tree.getChildWithName ("sounds");
+    const int numPoints = MultiPoint::mayHoldPoints (tree) ? soundsTree.getNumChildren() : 0;
 
-    for (int i = 0; i < soundsTree.getNumChildren(); ++i)
+    for (int i = 0; i < numPoints; ++i)
     {
         auto child = soundsTree.getChild (i);
         InitializeSoundPointFromTree (child);
