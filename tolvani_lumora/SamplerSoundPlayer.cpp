@@ -52,7 +52,7 @@ int truncateAndLimit (double x, int lo, int hi) noexcept
 }
 
 // Limits a crossfade weight to 0..1; NaN gives 0.
-float unitWeight (float w) noexcept
+forcedinline float unitWeight (float w) noexcept
 {
     return w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
 }
@@ -65,7 +65,7 @@ float limitCompressionRatio (float r) noexcept
     return r < hi ? (r > lo ? r : lo) : hi;
 }
 
-float mix (float sample, float velocityGain, float level, float gain) noexcept
+forcedinline float mix (float sample, float velocityGain, float level, float gain) noexcept
 {
     return sample * velocityGain * level * gain;
 }
@@ -315,12 +315,12 @@ double SamplerSoundPlayer::getPitchRatio()
 }
 
 //==============================================================================
-float SamplerSoundPlayer::limitPosition (float p) const noexcept
+forcedinline float SamplerSoundPlayer::limitPosition (float p) const noexcept
 {
     return juce::jlimit ((float) rangeStart, (float) (rangeEnd - 1), p);
 }
 
-float SamplerSoundPlayer::interpolate (const float* data, float p) const noexcept
+forcedinline float SamplerSoundPlayer::interpolate (const float* data, float p) const noexcept
 {
     const int i = (int) p;
     const float f = p - (float) i;
@@ -328,7 +328,7 @@ float SamplerSoundPlayer::interpolate (const float* data, float p) const noexcep
     return (1.0f - f) * data[i] + f * data[juce::jmin (i + 1, rangeEnd - 1)];
 }
 
-float SamplerSoundPlayer::crossFaded (const float* data, float p, float ratio, float fadeLength,
+forcedinline float SamplerSoundPlayer::crossFaded (const float* data, float p, float ratio, float fadeLength,
                                       float fadeDivisor) const noexcept
 {
     p = limitPosition (p);

@@ -1,0 +1,137 @@
+// Renders 64 sounding sampler voices of looping stereo points at 48 kHz in blocks of 512 samples,
+// with voice compression off and on, and prints the time per voice-sample and the real-time
+// factor on one core. Times are the rendering thread's CPU time (best of a few runs), so that
+// other work on the machine disturbs them little.
+#include <juce_events/juce_events.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/sampler_rig.h"
+
+namespace
+{
+using namespace samplertest;
+namespace fx = tolvani::fixtures;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numVoices = 64;
+constexpr int firstNote = 30;
+constexpr double warmUpSeconds = 1.0;
+constexpr double measuredSeconds = 5.0;
+constexpr int numRuns = 3;
+
+struct Result
+{
+    double nanosecondsPerVoiceSample = 0.0;
+    double realTimeFactor = 0.0;
+    int soundingVoices = 0;
+};
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+int countSoundingVoices (Lumorator& engine)
+{
+    int n = 0;
+    for (int i = 0; i < engine.voices.size(); ++i)
+        if (auto* voice = engine.getVoicePoint (i); voice != nullptr && ! voice->players.isEmpty())
+            ++n;
+    return n;
+}
+
+Result run (float compression, const std::vector<Audio>& recordings)
+{
+    RigProcessor processor;
+    Lumorator engine (processor);
+    engine.setCurrentPlaybackSampleRate (sampleRate);
+    engine.preset.settingsTree.setProperty ("forwardcompressvoices", compression, nullptr);
+
+    // Eight looping stereo points, roots an octave apart less a tone; each note picks the nearest
+    // root at or above it, so every loop stays inside its data.
+    auto* layer = engine.layers[0].get();
+    std::vector<SoundPoint::Ptr> points;
+
+    for (size_t i = 0; i < recordings.size(); ++i)
+    {
+        PointProps props;
+        props.rootMidiNote = 36 + 8 * (int) i;
+        props.loopStart = 1.0f;
+        props.loopEnd = 2.5f;
+        props.loopCrossfadeSeconds = 0.1f;
+        props.loopMode = 1;
+        auto tree = samplerTree (props, recordings[i].getNumSamples());
+        layer->tree.getChildWithName ("sounds").appendChild (tree, nullptr);
+        auto point = SoundPointFactory::MakeSoundPoint (layer, tree);
+        giveData (*dynamic_cast<SamplerSoundPoint*> (point.get()), recordings[i], rmsOf (recordings[i]));
+        layer->sounds.push_back (point);
+        points.push_back (point);
+    }
+
+    Audio buffer (2, blockSize);
+    juce::MidiBuffer noteOns, none;
+
+    for (int n = 0; n < numVoices; ++n)
+        noteOns.addEvent (juce::MidiMessage::noteOn (1, firstNote + n, (juce::uint8) 100), 0);
+
+    auto renderBlocks = [&] (int numBlocks, const juce::MidiBuffer* first)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            buffer.clear();
+            engine.renderNextBlock (buffer, b == 0 && first != nullptr ? *first : none, 0, blockSize);
+        }
+    };
+
+    renderBlocks ((int) (warmUpSeconds * sampleRate / blockSize), &noteOns);
+
+    const int measuredBlocks = (int) (measuredSeconds * sampleRate / blockSize);
+    const double start = threadSeconds();
+    renderBlocks (measuredBlocks, nullptr);
+    const double elapsed = threadSeconds() - start;
+
+    Result r;
+    const double samples = (double) measuredBlocks * blockSize;
+    r.nanosecondsPerVoiceSample = elapsed * 1e9 / (samples * numVoices);
+    r.realTimeFactor = samples / sampleRate / elapsed;
+    r.soundingVoices = countSoundingVoices (engine);
+    return r;
+}
+} // namespace
+
+// Arguments "off" or "on" run only that setting of voice compression (for profiling).
+int main (int argc, char** argv)
+{
+    const juce::String only = argc > 1 ? juce::String (argv[1]) : juce::String();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    std::vector<Audio> recordings;
+    for (int i = 0; i < 8; ++i)
+        recordings.push_back (fx::decayingTone (65.4 * std::pow (2.0, (8 * i) / 12.0), 0.5f, (int) (4.0 * sampleRate), sampleRate, 2));
+
+    std::printf ("sampler voices: %d looping stereo voices, %.0f Hz, blocks of %d, best of %d runs of %.0f s of audio, one core\n",
+                 numVoices, sampleRate, blockSize, numRuns, measuredSeconds);
+
+    for (float compression : { 0.0f, 0.5f })
+    {
+        if (only.isNotEmpty() && only != (compression > 0.0f ? "on" : "off"))
+            continue;
+
+        Result r;
+        for (int i = 0; i < numRuns; ++i)
+            if (const auto next = run (compression, recordings); i == 0 || next.nanosecondsPerVoiceSample < r.nanosecondsPerVoiceSample)
+                r = next;
+
+        std::printf ("  voice compression %-3s: %6.2f ns per voice-sample, %7.1fx real time (%d voices sounding)\n",
+                     compression > 0.0f ? "on" : "off", r.nanosecondsPerVoiceSample, r.realTimeFactor, r.soundingVoices);
+    }
+
+    return 0;
+}
