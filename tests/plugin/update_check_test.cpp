@@ -228,14 +228,19 @@ TEST_F (UpdateCheckTest, DestructionCancelsARequestInFlight)
         server.behave (behaviour);
         const auto before = server.connectionCount();
 
+        struct : public juce::ChangeListener
+        {
+            void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+            int calls = 0;
+        } listener;
+
         auto config = std::make_unique<PluginConfig>();
-        CountingListener listener (*config);
+        config->addChangeListener (&listener);
         config->startUpdateCheck();
         ASSERT_TRUE (server.waitForConnections (before + 1, 10000));
         juce::Thread::sleep (100);
 
         const auto start = juce::Time::getMillisecondCounter();
-        config->removeChangeListener (&listener);
         config.reset();
         // Well below the request's own time-out: the request was cancelled, not waited out.
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
