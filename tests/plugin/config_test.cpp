@@ -124,8 +124,12 @@ TEST_F (ConfigTest, HandOffFileIsConsumedOnceAndAdoptedOnlyForAnAbsoluteFolderWi
         { "empty text", "", false },
     };
 
-    const auto savedWorkingDirectory = juce::File::getCurrentWorkingDirectory();
-    workingDirectory.setAsCurrentWorkingDirectory();
+    struct WorkingDirectory
+    {
+        explicit WorkingDirectory (const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+        ~WorkingDirectory() { saved.setAsCurrentWorkingDirectory(); }
+        const juce::File saved = juce::File::getCurrentWorkingDirectory();
+    } inWorkingDirectory (workingDirectory);
 
     for (const auto& c : cases)
     {
@@ -141,8 +145,6 @@ TEST_F (ConfigTest, HandOffFileIsConsumedOnceAndAdoptedOnlyForAnAbsoluteFolderWi
         // Read once: the next call sees no hand-off.
         EXPECT_EQ (Resources::getPresetsFolder(), expected);
     }
-
-    savedWorkingDirectory.setAsCurrentWorkingDirectory();
 }
 
 TEST_F (ConfigTest, HandOffOnFirstRunReplacesTheDefault)
