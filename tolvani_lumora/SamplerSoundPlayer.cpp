@@ -57,11 +57,11 @@ forcedinline float unitWeight (float w) noexcept
     return w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
 }
 
-// Limits the compression ratio to -30 dB .. +30 dB; NaN gives the upper limit.
-float limitCompressionRatio (float r) noexcept
+// Limits the compression ratio to 10^-1.5 .. 10^1.5 (-30 dB .. +30 dB); NaN gives the upper limit.
+forcedinline float limitCompressionRatio (float r) noexcept
 {
-    static const float lo = std::pow (10.0f, -1.5f);
-    static const float hi = std::pow (10.0f, 1.5f);
+    constexpr float lo = 0.0316227766f;
+    constexpr float hi = 31.6227766f;
     return r < hi ? (r > lo ? r : lo) : hi;
 }
 
