@@ -284,11 +284,18 @@ struct EngineFixture
         engine.setMillisecondClock (&TestClock::read);
     }
 
-    /** Loads one empty layer per trigger; the clock and rate stay as set. */
+    /** Loads one empty layer per trigger and waits for the loader's pass (after which it no
+        longer reads the layers, so that test points may be added). */
     void loadLayers (const std::vector<Trigger>& triggers)
     {
         engine.loadSampleSet ({ describeLayers (triggers), juce::File() });
-        engine.setMillisecondClock (&TestClock::read);
+        waitForLoader();
+    }
+
+    void waitForLoader()
+    {
+        for (int i = 0; i < 10000 && engine.loadProgress.load() != 1.0f; ++i)
+            juce::Thread::sleep (1);
     }
 
     /** Adds a test point to the layer at the index. */

@@ -141,12 +141,15 @@ TEST (ThreadedEngineLoad, AudioThreadIsShutOutWhileTheSampleSetLockIsHeld)
 }
 
 // An audio thread renders notes without pause while the message thread loads sample sets one
-// after the other: renders never overlap a rebuild (checked by the sanitizers), and sound
-// resumes after the last load.
+// after the other and rewrites the envelope settings: renders never overlap a rebuild, notes
+// start without reading the settings tree (both checked by the sanitizers), and sound resumes
+// after the last load.
 TEST (ThreadedEngineLoad, RenderingGoesOnWhileSetsAreLoaded)
 {
     EngineFixture f;
     f.loadLayers ({ Trigger::noteOn, Trigger::sustainOn });
+    auto& settings = f.engine.preset.settingsTree;
+    settings.setProperty ("useGlobalADSR", true, nullptr);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
@@ -173,10 +176,21 @@ TEST (ThreadedEngineLoad, RenderingGoesOnWhileSetsAreLoaded)
     for (int i = 0; i < 30; ++i)
     {
         f.engine.loadSampleSet ({ describeLayers ({ Trigger::noteOn, Trigger::sustainOn }), juce::File() });
+        f.waitForLoader();
 
         const juce::ScopedLock sl (f.engine.sampleSetLock);
         f.addPoint (0, 60, 100, 0.1f);
         f.addPoint (1, 0, 100, 0.1f);
+    }
+
+    for (int i = 0; i < 200; ++i)
+    {
+        settings.setProperty ("attack", 0.002 + 0.001 * (i % 5), nullptr);
+        settings.setProperty ("sustain", -1.0 * (i % 30), nullptr);
+        settings.setProperty ("release", 0.01 + 0.001 * (i % 7), nullptr);
+        settings.removeProperty ("decay", nullptr);
+        settings.setProperty ("decay", 0.1, nullptr);
+        juce::Thread::sleep (1);
     }
 
     const int blocksAtEnd = blocks.load();

@@ -21,16 +21,26 @@ juce::MidiMessage pedal (int channel, bool down)
     return juce::MidiMessage::controllerEvent (channel, 64, down ? 127 : 0);
 }
 
-/** The players of the voices that play the note (ordinary voices only). */
-std::vector<TestSoundPlayer*> playersOfNote (EngineFixture& f, int note)
+/** The ids of the players of the voices that play the note (ordinary voices only), and whether
+    each has started. */
+struct NotePlayers
 {
-    std::vector<TestSoundPlayer*> result;
+    std::vector<int> ids;
+    std::vector<bool> started;
+};
+
+NotePlayers playersOfNote (EngineFixture& f, int note)
+{
+    NotePlayers result;
     for (int i = Lumorator::numReservedVoices; i < f.engine.voices.size(); ++i)
     {
         auto& v = f.voice (i);
         if (v.isVoiceActive() && v.currentlyPlayingNote == note)
             for (const auto& p : v.players)
-                result.push_back (static_cast<TestSoundPlayer*> (p.get()));
+            {
+                result.ids.push_back (static_cast<TestSoundPlayer*> (p.get())->id);
+                result.started.push_back (p->started);
+            }
     }
     return result;
 }
@@ -330,12 +340,11 @@ TEST (LumoratorNotes, KeyUpAndPedalUpFollowTheTriggers)
     // Without the pedal: release, and both note-off sounds start.
     f.send (noteOn (1, 60));
     auto players = playersOfNote (f, 60);
-    ASSERT_EQ (players.size(), 3u);
-    EXPECT_TRUE (players[0]->started);
-    EXPECT_FALSE (players[1]->started || players[2]->started);
+    ASSERT_EQ (players.ids.size(), 3u);
+    EXPECT_EQ (players.started, (std::vector<bool> { true, false, false }));
 
     f.send (noteOff (1, 60));
-    EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote, players[0]->id)->allowTailOff);
+    EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[0])->allowTailOff);
     EXPECT_EQ (f.log.count (PlayerEvent::noteOffTrigger), 2);
 
     // Under the pedal: nothing at key-up; at pedal-up the note-on player is released, the
@@ -343,17 +352,18 @@ TEST (LumoratorNotes, KeyUpAndPedalUpFollowTheTriggers)
     f.send (pedal (1, true));
     f.send (noteOn (1, 62));
     players = playersOfNote (f, 62);
-    ASSERT_EQ (players.size(), 3u);
+    ASSERT_EQ (players.ids.size(), 3u);
     f.log.events.clear();
 
     f.send (noteOff (1, 62));
     EXPECT_TRUE (f.log.events.empty());
 
     f.send (pedal (1, false));
-    EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote, players[0]->id)->allowTailOff);
-    EXPECT_EQ (f.log.count (PlayerEvent::noteOffTrigger, players[1]->id), 1);
-    EXPECT_EQ (f.log.count (PlayerEvent::noteOffTrigger, players[2]->id), 0);
-    EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote, players[2]->id)->allowTailOff);
+    EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[0])->allowTailOff);
+    EXPECT_EQ (f.log.count (PlayerEvent::noteOffTrigger, players.ids[1]), 1);
+    EXPECT_EQ (f.log.count (PlayerEvent::noteOffTrigger, players.ids[2]), 0);
+    EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[2])->allowTailOff);
+    EXPECT_EQ (f.log.count (PlayerEvent::destroyed, players.ids[2]), 1) << "finished at once, unheard";
 }
 
 TEST (LumoratorNotes, PedalLayersPlayOnTheReservedVoices)
