@@ -1,6 +1,8 @@
 #include "SamplerSoundPoint.h"
 
+#include "Lumorator.h"
 #include "SamplerSoundPlayer.h"
+#include "SamplerSoundPointLoader.h"
 
 #include <limits>
 
@@ -100,12 +102,106 @@ void SamplerSoundPoint::setLoopMode (LoopMode newLoopMode)
     loopMode = newLoopMode;
 }
 
+//==============================================================================
 void SamplerSoundPoint::loadSampleData()
 {
-    // Reading the slice or own file is the sample loader's part of this class.
+    auto* engine = layer != nullptr ? layer->synth : nullptr;
+
+    if (engine == nullptr)
+        return;
+
+    const auto& monolithFile = engine->monolithFile;
+
+    if (usingMonolith.get() && monolithFile.getFullPathName().isNotEmpty() && monolithFile.existsAsFile())
+    {
+        if (engine->monolith != nullptr)
+            loadFromMonolith (*engine->monolith);
+    }
+    else
+    {
+        loadFromOwnFile();
+    }
+}
+
+void SamplerSoundPoint::loadFromMonolith (const juce::AudioBuffer<float>& monolith)
+{
+    const int start = monolithStartSample.get();
+    const int length = monolith.getNumSamples();
+
+    // A slice that lies outside the monolith leaves the point unloaded; one that runs past its
+    // end is cut there.
+    if (start < 0 || start >= length || monolithEndSample.get() <= start)
+        return;
+
+    const int n = juce::jmin (monolithEndSample.get(), length) - start;
+    auto slice = SamplerSoundPointLoader::allocateBuffer (monolith.getNumChannels(), n);
+
+    if (slice == nullptr)
+        return;
+
+    for (int ch = 0; ch < monolith.getNumChannels(); ++ch)
+        slice->copyFrom (ch, 0, monolith, ch, start, n);
+
+    rmsLevel = SamplerSoundPointLoader::getRmsLevel (*slice);
+    numSamples = n;
+    data = std::move (slice);
+
+    triggerAsyncUpdate();
+    loaded.store (true, std::memory_order_release);
+}
+
+void SamplerSoundPoint::loadFromOwnFile()
+{
+    const auto filePath = path.get();
+
+    if (! juce::File::isAbsolutePath (filePath))
+        return;
+
+    const auto reader = SamplerSoundPointLoader::openAudioFile (formatManager, juce::File (filePath));
+
+    if (reader == nullptr)
+        return;
+
+    const double rate = reader->sampleRate;
+    const int fileLength = SamplerSoundPointLoader::getUsableLength (*reader);
+
+    if (! (rate >= 1.0 && rate <= (double) std::numeric_limits<int>::max()) || fileLength <= 0)
+        return;
+
+    const int rateAsInt = (int) rate;
+
+    // At most "maxSampleLengthSeconds" of the file, never more than it holds; taken in floating
+    // point, so a huge or negative length cannot wrap around.
+    const double wanted = (double) rateAsInt * maxSampleLengthSeconds.get();
+    const int n = wanted > 0.0 ? (int) juce::jmin (wanted, (double) fileLength) : 0;
+
+    auto buffer = SamplerSoundPointLoader::allocateBuffer (juce::jmin ((int) reader->numChannels, 2), n);
+
+    if (buffer == nullptr || ! SamplerSoundPointLoader::readInChunks (*reader, *buffer, n))
+        return;
+
+    rmsLevel = SamplerSoundPointLoader::getRmsLevel (*buffer);
+    numSamples = n;
+    data = std::move (buffer);
+    ownFileSampleRate = rateAsInt;
+
+    // The tree learns the file's values on the message thread, which then hands the point over.
+    ownFileValuesPending.store (true, std::memory_order_release);
+    triggerAsyncUpdate();
+}
+
+void SamplerSoundPoint::publishOwnFileValues()
+{
+    sourceSampleRate = ownFileSampleRate;
+    startSample = startSample.get();
+    setEndSample (tree.hasProperty ("endSample") ? endSample.get() : numSamples);
+    loaded.store (true, std::memory_order_release);
 }
 
 void SamplerSoundPoint::handleAsyncUpdate()
 {
+    if (ownFileValuesPending.exchange (false, std::memory_order_acquire))
+        publishOwnFileValues();
+
     tree.sendPropertyChangeMessage ("noteVel");
 }

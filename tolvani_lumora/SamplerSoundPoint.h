@@ -27,10 +27,14 @@ public:
     void setEndSample (int newEndSample);
     void setLoopMode (LoopMode newLoopMode);
 
-    /** Reads the point's data (loader thread). */
+    /** Reads the point's data (loader thread): its slice of the engine's monolith, or its own
+        file. A slice is handed over (`loaded`) at once. An own file's rate and length reach the
+        tree on the message thread (handleAsyncUpdate), which then hands the point over, so the
+        loader thread never writes a tree. Whatever cannot be read leaves the point unloaded. */
     void loadSampleData();
 
-    /** Announces a "noteVel" change on the point's tree once its data has arrived. */
+    /** Writes the values of an own file that has just been read and hands the point over; then
+        announces a "noteVel" change on the point's tree. Message thread. */
     void handleAsyncUpdate() override;
 
     std::atomic<bool> loadRequested { false };
@@ -56,6 +60,13 @@ public:
     std::shared_ptr<juce::AudioBuffer<float>> data;
 
 private:
+    void loadFromMonolith (const juce::AudioBuffer<float>& monolith);
+    void loadFromOwnFile();
+    void publishOwnFileValues();
+
+    int ownFileSampleRate = 0;                         // read by the loader, written into the tree later
+    std::atomic<bool> ownFileValuesPending { false };
+
     // The limits of the three loop values against each other and the playable frames.
     float limitLoopStart (float v) const;
     float limitLoopEnd (float v) const;

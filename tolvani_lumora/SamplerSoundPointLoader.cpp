@@ -4,6 +4,110 @@
 #include "MultiPoint.h"
 #include "SamplerSoundPoint.h"
 
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include <sys/stat.h>
+
+namespace
+{
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+/** Formats whose frames all take the same number of bytes, so a file cannot hold more frames
+    than its size allows whatever its header says. */
+bool hasFixedSizeFrames (const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormatReader> SamplerSoundPointLoader::openAudioFile (juce::AudioFormatManager& formats,
+                                                                                 const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
+        return {};
+
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+int SamplerSoundPointLoader::getUsableLength (const juce::AudioFormatReader& reader)
+{
+    auto length = reader.lengthInSamples;
+
+    if (length <= 0 || length > std::numeric_limits<int>::max())
+        return 0;
+
+    if (hasFixedSizeFrames (reader) && reader.input != nullptr)
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+        const auto fileSize = reader.input->getTotalLength();
+
+        if (bytesPerFrame > 0 && fileSize >= 0)
+            length = juce::jmin (length, fileSize / bytesPerFrame);
+    }
+
+    return (int) juce::jmax ((juce::int64) 0, length);
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> SamplerSoundPointLoader::allocateBuffer (int numChannels, int numFrames)
+{
+    if (numChannels <= 0 || numFrames < 0)
+        return {};
+
+    try
+    {
+        return std::make_unique<juce::AudioBuffer<float>> (numChannels, numFrames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+bool SamplerSoundPointLoader::readInChunks (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer,
+                                            int numFrames, const std::function<void (int)>& afterChunk)
+{
+    numFrames = juce::jmin (numFrames, buffer.getNumSamples());
+
+    for (int pos = 0; pos < numFrames; pos += monolithChunkSize)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
+
+        const int n = juce::jmin (monolithChunkSize, numFrames - pos);
+        reader.read (&buffer, pos, n, pos, true, true);
+
+        if (afterChunk)
+            afterChunk (pos + n);
+    }
+
+    return true;
+}
+
+float SamplerSoundPointLoader::getRmsLevel (const juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() == 0 || n == 0 || buffer.hasBeenCleared())
+        return 0.0f;
+
+    const float* samples = buffer.getReadPointer (0);
+    double sum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+        sum += (double) (samples[i] * samples[i]);
+
+    return (float) std::sqrt (sum / (double) n);
+}
+
+//==============================================================================
 SamplerSoundPointLoader::SamplerSoundPointLoader (Lumorator* engine)
     : juce::Thread ("SamplerSoundPointLoader"), synth (engine)
 {
@@ -26,6 +130,9 @@ void SamplerSoundPointLoader::setProgress (float progress, bool notify)
 {
     synth->loadProgress.store (progress);
 
+    if (progressObserver)
+        progressObserver (progress, notify);
+
     if (notify)
         synth->sendChangeMessage();
 }
@@ -34,37 +141,47 @@ void SamplerSoundPointLoader::run()
 {
     while (! threadShouldExit())
     {
-        numLoaded = 0;
-        numToLoad = 0;
-
-        for (auto* layer : synth->layers)
-            numToLoad += getNumberOfSamplersInLayer (*layer);
-
-        readMonolith();
+        // Nothing may leave the thread: a pass that fails ends like a stopped one.
+        try
+        {
+            runPass();
+        }
+        catch (const std::exception&)
+        {
+        }
 
         if (threadShouldExit())
             return;
 
-        setProgress (0.5f, false);
-
-        bool stopped = false;
-
-        for (auto* layer : synth->layers)
-        {
-            loadLayer (layer);
-
-            if ((stopped = threadShouldExit()))
-                break;
-        }
-
-        if (! stopped)
-        {
-            setProgress (1.0f, true);
-            synth->monolith.reset();
-        }
-
         wakeUp.wait (-1);
     }
+}
+
+void SamplerSoundPointLoader::runPass()
+{
+    numLoaded = 0;
+    numToLoad = 0;
+
+    for (auto* layer : synth->layers)
+        numToLoad += getNumberOfSamplersInLayer (*layer);
+
+    readMonolith();
+
+    if (threadShouldExit())
+        return;
+
+    setProgress (0.5f, false);
+
+    for (auto* layer : synth->layers)
+    {
+        loadLayer (layer);
+
+        if (threadShouldExit())
+            return;
+    }
+
+    setProgress (1.0f, true);
+    synth->monolith.reset();
 }
 
 void SamplerSoundPointLoader::readMonolith()
@@ -76,27 +193,31 @@ void SamplerSoundPointLoader::readMonolith()
 
     synth->monolith.reset();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (synth->formatManager.createReaderFor (file));
+    const auto reader = openAudioFile (synth->formatManager, file);
 
     if (reader == nullptr)
         return;
 
-    const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(),
-                                            reader->lengthInSamples);
-    synth->monolith = std::make_unique<juce::AudioBuffer<float>> ((int) reader->numChannels, length);
-    synth->monolith->clear();
+    const int length = getUsableLength (*reader);
+    const int numChannels = juce::jmin ((int) reader->numChannels, maxMonolithChannels);
+
+    if (length <= 0 || numChannels <= 0)
+        return;
+
+    auto buffer = allocateBuffer (numChannels, length);
+
+    if (buffer == nullptr)
+        return;
+
+    buffer->clear();
+    synth->monolith = std::move (buffer);
     setProgress (0.0f, false);
 
-    for (int pos = 0; pos < length; pos += monolithChunkSize)
+    // A stop leaves the partly read buffer; the next pass replaces it or frees it.
+    readInChunks (*reader, *synth->monolith, length, [this, length] (int framesRead)
     {
-        // A stop leaves the partly read buffer; the next pass replaces it.
-        if (threadShouldExit())
-            return;
-
-        const int n = juce::jmin (monolithChunkSize, length - pos);
-        reader->read (synth->monolith.get(), pos, n, pos, true, true);
-        setProgress ((float) (pos + n) / (float) length * 0.5f, true);
-    }
+        setProgress ((float) framesRead / (float) length * 0.5f, true);
+    });
 }
 
 void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
@@ -111,7 +232,16 @@ void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
         if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
         {
             if (! sampler->loadRequested.exchange (true))
-                sampler->loadSampleData();
+            {
+                // A point that cannot be loaded stays unloaded; the others go on.
+                try
+                {
+                    sampler->loadSampleData();
+                }
+                catch (const std::exception&)
+                {
+                }
+            }
 
             if (numToLoad != 0)
             {

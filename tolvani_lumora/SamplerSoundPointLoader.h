@@ -1,6 +1,10 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
 
 class Lumorator;
 class SoundLayer;
@@ -10,7 +14,11 @@ class SoundLayer;
     engine. Each start makes one pass; then the thread waits until it is stopped.
 
     It is always stopped cooperatively (stop()): it looks at the exit request between chunks of
-    the monolith and between points, so a stop ends within milliseconds; it is never killed.
+    every file it reads and between points, so a stop ends within milliseconds; it is never killed.
+
+    Sample files come from the user's disk and may be damaged or hostile: only regular files are
+    opened, buffer sizes taken from a file's header are checked before anything is allocated, and
+    a file that cannot be read whole (or cannot be held in memory) leaves its points unloaded.
 */
 class SamplerSoundPointLoader : public juce::Thread
 {
@@ -28,18 +36,52 @@ public:
     /** Loads the sampler points of one layer, multi points included. Loader thread. */
     void loadLayer (SoundLayer* layer);
 
-    /** Samples of the monolith read per step between two looks at the exit request. */
+    /** Frames read per step between two looks at the exit request. */
     static constexpr int monolithChunkSize = 10000;
+
+    /** Most channels kept of a monolith file; players use the first two. */
+    static constexpr int maxMonolithChannels = 8;
+
+    //==============================================================================
+    // Reading sample files, shared with the sampler points.
+
+    /** A reader for the file, or null when it is not a regular file (a folder, a FIFO or a
+        device, which could block the thread for ever) or cannot be opened as audio. */
+    static std::unique_ptr<juce::AudioFormatReader> openAudioFile (juce::AudioFormatManager& formats,
+                                                                    const juce::File& file);
+
+    /** The number of frames the reader can give: its header's length, limited for formats of
+        fixed-size frames (WAV, AIFF) to what the file's bytes can hold; 0 when the length is not
+        positive or does not fit an int. */
+    static int getUsableLength (const juce::AudioFormatReader& reader);
+
+    /** A new buffer, or null when the memory cannot be had. */
+    static std::unique_ptr<juce::AudioBuffer<float>> allocateBuffer (int numChannels, int numFrames);
+
+    /** Reads the first numFrames frames of the file into the buffer in chunks of
+        monolithChunkSize, calling afterChunk (frames read so far) after each; false when the
+        calling thread was asked to exit before the end. */
+    static bool readInChunks (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int numFrames,
+                              const std::function<void (int)>& afterChunk = {});
+
+    /** RMS level of channel 0 over the buffer's frames: squares in single precision summed in
+        double; 0 without channels or frames, or for a buffer marked clear. */
+    static float getRmsLevel (const juce::AudioBuffer<float>& buffer);
 
     int numLoaded = 0;
     int numToLoad = 0;
     Lumorator* synth;
+
+    /** When set, hears every progress value the loader writes, on the loader thread, with
+        whether a change message follows. Set it only while the thread is not running. */
+    std::function<void (float progress, bool notifies)> progressObserver;
 
 private:
     // Wakes the waiting thread for its stop; reset once it has ended, so that a stop of a thread
     // that is not running never wakes the next run early.
     juce::WaitableEvent wakeUp;
 
+    void runPass();
     void readMonolith();
     void setProgress (float progress, bool notify);
 
