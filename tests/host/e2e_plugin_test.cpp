@@ -55,11 +55,31 @@ juce::MidiMessageSequence oneNote (int note, double length, int velocity = 100)
     return events;
 }
 
-// The frequency of a note rendered for half a second, measured after its first 50 ms.
+// The frequency of a note held for half a second, measured after its first 50 ms; the release
+// dies away before the call returns.
 double soundingPitch (PluginRunner& runner, int note)
 {
-    const auto audio = runner.render (oneNote (note, 0.5), 0.5);
+    const auto audio = runner.render (oneNote (note, 0.5), 0.8);
     return zeroCrossingFrequency (audio, sampleRate, static_cast<int> (0.05 * sampleRate), static_cast<int> (0.4 * sampleRate));
+}
+
+// The level of a note held for 0.4 s, after its first 0.1 s; the release dies away before the
+// call returns.
+float noteLevel (PluginRunner& runner, int note)
+{
+    const auto audio = runner.render (oneNote (note, 0.4), 0.7);
+    return rmsLevel (audio, static_cast<int> (0.1 * sampleRate), static_cast<int> (0.3 * sampleRate));
+}
+
+// A host parameter change reaches the plug-in with the next block; its message thread then
+// writes the engine's settings. Rendering offline runs far ahead of real time, so give that
+// thread a moment before the sound is measured.
+void changeParameter (PluginRunner& runner, juce::AudioProcessorParameter& parameter, float normalised)
+{
+    parameter.setValueNotifyingHost (normalised);
+    runner.renderSilence (0.05);
+    juce::Thread::sleep (150);
+    runner.renderSilence (0.1);
 }
 
 juce::ValueTree settingsOf (const juce::MemoryBlock& processorState)
@@ -215,11 +235,12 @@ TEST_F (PluginE2E, StartUpLoadPlaysAPhraseAtTheRightPitch)
     PluginRunner runner (*instance, sampleRate, blockSize);
     ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
 
-    // "A Sine" sorts first: note 64 repitches its note-60 point, note 52 its note-48 point,
-    // which holds the pitch of note 55.
+    // "A Sine" sorts first. Points at or above the note come first: notes 52 and 64 repitch its
+    // note-60 point, note 46 its note-48 point, which holds the pitch of note 55.
     EXPECT_NEAR (soundingPitch (runner, 64), pitchOf (64), pitchOf (64) * 0.01);
     EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (60), pitchOf (60) * 0.01);
-    EXPECT_NEAR (soundingPitch (runner, 52), pitchOf (59), pitchOf (59) * 0.01);
+    EXPECT_NEAR (soundingPitch (runner, 52), pitchOf (52), pitchOf (52) * 0.01);
+    EXPECT_NEAR (soundingPitch (runner, 46), pitchOf (53), pitchOf (53) * 0.01);
     EXPECT_EQ (settingsOf (saveProcessorState (*instance))["loadedmapping"].toString(), "A Sine.tolv");
 }
 
@@ -231,22 +252,19 @@ TEST_F (PluginE2E, HostParameterChangesReachTheSound)
     PluginRunner runner (*instance, sampleRate, blockSize);
     ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
 
-    const auto loud = rmsLevel (runner.render (oneNote (60, 0.4), 0.4), 4410);
+    const auto loud = noteLevel (runner, 60);
     ASSERT_GT (loud, 1.0e-3f);
 
     auto* outputVolume = parameterNamed (*instance, "Output Volume");
     ASSERT_NE (outputVolume, nullptr);
-    outputVolume->setValueNotifyingHost (0.0f); // -60 dB
-    runner.renderSilence (0.3);
-    const auto quiet = rmsLevel (runner.render (oneNote (60, 0.4), 0.4), 4410);
+    changeParameter (runner, *outputVolume, 0.0f); // -60 dB
+    const auto quiet = noteLevel (runner, 60);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (quiet / loud), -60.0f, 1.0f);
-    outputVolume->setValueNotifyingHost (0.75f); // 0 dB
-    runner.renderSilence (0.3);
+    changeParameter (runner, *outputVolume, 0.75f); // 0 dB
 
     auto* toneShift = parameterNamed (*instance, "Tone Shift");
     ASSERT_NE (toneShift, nullptr);
-    toneShift->setValueNotifyingHost (0.75f); // +12: note 60 plays the note-48 point (pitch of 55) an octave up
-    runner.renderSilence (0.3);
+    changeParameter (runner, *toneShift, 0.75f); // +12: note 60 plays the note-48 point (pitch of 55) an octave up
     EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (67), pitchOf (67) * 0.01);
 
     const auto settings = settingsOf (saveProcessorState (*instance));
@@ -265,10 +283,9 @@ TEST_F (PluginE2E, StateRestoredIntoAFreshInstance)
         PluginRunner runner (*first, sampleRate, blockSize);
         ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
 
-        parameterNamed (*first, "Velocity Sensitivity")->setValueNotifyingHost (0.5f);
-        parameterNamed (*first, "Loop Tails")->setValueNotifyingHost (1.0f);
-        parameterNamed (*first, "Reverse Length Synced")->setValueNotifyingHost (0.625f);
-        runner.renderSilence (0.2);
+        changeParameter (runner, *parameterNamed (*first, "Velocity Sensitivity"), 0.5f);
+        changeParameter (runner, *parameterNamed (*first, "Loop Tails"), 1.0f);
+        changeParameter (runner, *parameterNamed (*first, "Reverse Length Synced"), 0.625f);
 
         // Switch the instance to the second set, as a restore does.
         restoreProcessorState (*first, withSetting (saveProcessorState (*first), "loadedmapping", "B Sine.tolv"));
@@ -363,7 +380,7 @@ TEST_F (PluginE2E, NoSampleSetInstalled)
     ASSERT_NE (instance, nullptr);
     PluginRunner runner (*instance, sampleRate, blockSize);
     EXPECT_FALSE (runner.waitUntilSounding (60, 1.0));
-    EXPECT_EQ (peakLevel (runner.render (oneNote (60, 0.5), 0.5)), 0.0f);
+    EXPECT_EQ (peakLevel (runner.render (oneNote (60, 0.5), 0.8)), 0.0f);
     EXPECT_FALSE (settingsOf (saveProcessorState (*instance)).hasProperty ("loadedmapping"));
 }
 
@@ -403,9 +420,7 @@ TEST_F (PluginE2E, HostThreadSavesRestoresAndAutomatesWhileAudioRenders)
     EXPECT_TRUE (finite.load());
 
     // Once the message thread has caught up, the saved tree holds the host's values.
-    parameters[0]->setValueNotifyingHost (0.5f);
-    runner.renderSilence (0.1);
-    juce::Thread::sleep (200);
+    changeParameter (runner, *parameters[0], 0.5f);
     const auto settings = settingsOf (saveProcessorState (*instance));
     EXPECT_NEAR (static_cast<double> (settings["attack"]), 0.002 + (5.0 - 0.002) * std::pow (0.5, 1.0 / 0.3), 1e-4);
 }
