@@ -98,8 +98,8 @@ juce::ReferenceCountedObjectPtr<SoundPoint> SoundLayer::getBestSound (int channe
 
     SoundPoint* primary = nullptr;
     SoundPoint* fallback = nullptr;
-    long long primaryDistance = -1;
-    long long fallbackDistance = -1;
+    float primaryDistance = -1.0f;
+    float fallbackDistance = -1.0f;
 
     for (const auto& point : sounds)
     {
@@ -109,9 +109,10 @@ juce::ReferenceCountedObjectPtr<SoundPoint> SoundLayer::getBestSound (int channe
         const NoteVel position = point->noteVel.get();
         const long long pointNote = position.note;
 
-        // One semitone weighs as much as ten velocity steps; 64-bit, so no note value overflows.
-        const long long distance = std::llabs (searchVelocity - position.velocity)
-                                   + 10 * std::llabs (searchNote - pointNote);
+        // One semitone weighs as much as ten velocity steps; summed in 64 bits, so no note value
+        // overflows, and compared in single precision (far-off distances that round alike tie).
+        const auto distance = static_cast<float> (std::llabs (searchVelocity - position.velocity)
+                                                  + 10 * std::llabs (searchNote - pointNote));
 
         bool isPrimary = true;
 
@@ -123,7 +124,7 @@ juce::ReferenceCountedObjectPtr<SoundPoint> SoundLayer::getBestSound (int channe
         {
             isPrimary = pointNote <= searchNote;
 
-            if (! isPrimary && distance > 50)
+            if (! isPrimary && distance > 50.0f)
                 continue;
         }
 

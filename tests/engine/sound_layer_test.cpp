@@ -109,6 +109,8 @@ TEST (SoundLayer, NearestPointSearchInEachMode)
         { "velocity 0.5 searches 64",       { { 60, 63 }, { 60, 64 } }, 60, 0.5f, neither, { 60, 64 } },
         { "velocity 1 searches 127",        { { 60, 126 }, { 60, 120 } }, 60, 1.0f, neither, { 60, 126 } },
         { "mode 0 equal note is primary",   { { 59, 64 }, { 60, 90 } }, 60, v64, above,   { 60, 90 } },
+        // Distances compare in single precision: 1000000010 and 1000000000 round alike and tie.
+        { "far-off tie keeps the earlier",  { { 100000001, 64 }, { 100000000, 64 } }, 0, v64, neither, { 100000001, 64 } },
     };
 
     for (const auto& c : cases)
