@@ -355,7 +355,7 @@ juce::MidiMessageSequence demoPhrase()
     chord ({ 74, 77 }, 3.8, 0.5, 60, 0.1);
     pedal (false, 4.45);
     pedal (true, 4.5);
-    chord ({ 36, 48, 55, 60, 64, 72, 76 }, 4.5, 2.5, 96, 0.0);
+    chord ({ 36, 48, 55, 64, 72 }, 4.5, 2.5, 80, 0.04);
     pedal (false, 7.0);
     phrase.updateMatchedPairs();
     return phrase;

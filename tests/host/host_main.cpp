@@ -150,7 +150,7 @@ int render (const juce::File& bundle, const juce::String& source, const juce::Fi
         }
     }
 
-    std::cout << output.getFullPathName() << "\n";
+    std::cout << output.getFullPathName() << std::endl;
     std::cerr << "peak " << juce::Decibels::gainToDecibels (peakLevel (audio)) << " dB, "
               << audio.getNumSamples() / options.rate << " s\n";
     return 0;
