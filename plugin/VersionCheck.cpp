@@ -36,13 +36,53 @@ juce::int64 partOrZero (const juce::StringArray& parts, int index)
 {
     return index < parts.size() ? readLeadingInteger (parts[index]) : 0;
 }
+
+// JUCE's JSON parser recurses once per level of nesting, so a small answer made of brackets
+// would exhaust a thread's stack; no real answer nests this deep.
+constexpr int maxNesting = 32;
+
+// True when arrays and objects nest deeper than limit. Strings are skipped as the parser reads
+// them: quoted with " or ', a backslash escaping the next character.
+bool nestsDeeperThan (const juce::String& text, int limit)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return true;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
 } // namespace
 
 juce::String readAnnouncedVersion (const juce::String& answer)
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (answer, parsed).failed())
+    if (nestsDeeperThan (answer, maxNesting) || juce::JSON::parse (answer, parsed).failed())
         return {};
 
     auto* object = parsed.getDynamicObject();

@@ -5,7 +5,7 @@
 // Reading the update server's answer and comparing version texts.
 
 // The member "version" of the answer's top-level JSON object, as text; empty when the answer is
-// not a JSON object or has no "version".
+// not a JSON object, has no "version" or nests arrays and objects more than 32 deep.
 juce::String readAnnouncedVersion (const juce::String& answer);
 
 // True when remote is newer than current. Both are split at "." (a "." between double quotes does

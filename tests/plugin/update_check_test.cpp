@@ -60,6 +60,45 @@ TEST (VersionCheck, TakesVersionOnlyFromATopLevelObject)
         EXPECT_EQ (readAnnouncedVersion (row.answer), row.version) << row.answer;
 }
 
+TEST (VersionCheck, RefusesAnswersNestedDeeperThanAnyRealOne)
+{
+    const auto nested = [] (int depth)
+    {
+        return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+    };
+
+    // The largest answer taken, all opening brackets: deep enough to overflow a 512 KB stack (a
+    // secondary thread's default on macOS) in a parser that recurses per level.
+    const auto bomb = juce::String::repeatedString ("[", UpdateRequest::maxAnswerBytes);
+
+    struct SmallStackThread : public juce::Thread
+    {
+        explicit SmallStackThread (const juce::String& a) : juce::Thread ("small stack", 512 * 1024), answer (a) {}
+        void run() override { version = readAnnouncedVersion (answer); }
+        const juce::String answer;
+        juce::String version { "not read" };
+    } thread (bomb);
+
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (10000));
+    EXPECT_EQ (thread.version, "");
+
+    struct Row
+    {
+        juce::String answer;
+        const char* version;
+    };
+
+    const Row rows[] = {
+        { "{\"version\":\"2.1\",\"downloads\":[{\"os\":[\"mac\",\"linux\"]}]}", "2.1" },
+        { "{\"note\":\"\\\"" + juce::String::repeatedString ("[{", 40) + "\",\"version\":\"2.1\"}", "2.1" },
+        { "{\"note\":'\"',\"x\":" + nested (40) + ",\"version\":\"9.0\"}", "" },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (readAnnouncedVersion (row.answer), row.version) << row.answer;
+}
+
 namespace
 {
 struct CountingListener : public juce::ChangeListener
