@@ -71,14 +71,16 @@ float noteLevel (PluginRunner& runner, int note)
     return rmsLevel (audio, static_cast<int> (0.1 * sampleRate), static_cast<int> (0.3 * sampleRate));
 }
 
-// A host parameter change reaches the plug-in with the next block; its message thread then
-// writes the engine's settings. Rendering offline runs far ahead of real time, so give that
-// thread a moment before the sound is measured.
-void changeParameter (PluginRunner& runner, juce::AudioProcessorParameter& parameter, float normalised)
+// A host parameter change reaches the plug-in with the next block; the plug-in's message thread
+// then writes the engine's settings. Rendering offline runs far ahead of that thread, so wait
+// for it: a save runs there after every message posted before it.
+void changeParameter (PluginRunner& runner, juce::AudioPluginInstance& instance,
+                      juce::AudioProcessorParameter& parameter, float normalised)
 {
     parameter.setValueNotifyingHost (normalised);
     runner.renderSilence (0.05);
-    juce::Thread::sleep (150);
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
     runner.renderSilence (0.1);
 }
 
@@ -257,14 +259,14 @@ TEST_F (PluginE2E, HostParameterChangesReachTheSound)
 
     auto* outputVolume = parameterNamed (*instance, "Output Volume");
     ASSERT_NE (outputVolume, nullptr);
-    changeParameter (runner, *outputVolume, 0.0f); // -60 dB
+    changeParameter (runner, *instance, *outputVolume, 0.0f); // -60 dB
     const auto quiet = noteLevel (runner, 60);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (quiet / loud), -60.0f, 1.0f);
-    changeParameter (runner, *outputVolume, 0.75f); // 0 dB
+    changeParameter (runner, *instance, *outputVolume, 0.75f); // 0 dB
 
     auto* toneShift = parameterNamed (*instance, "Tone Shift");
     ASSERT_NE (toneShift, nullptr);
-    changeParameter (runner, *toneShift, 0.75f); // +12: note 60 plays the note-48 point (pitch of 55) an octave up
+    changeParameter (runner, *instance, *toneShift, 0.75f); // +12: note 60 plays the note-48 point (pitch of 55) an octave up
     EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (67), pitchOf (67) * 0.01);
 
     const auto settings = settingsOf (saveProcessorState (*instance));
@@ -283,9 +285,9 @@ TEST_F (PluginE2E, StateRestoredIntoAFreshInstance)
         PluginRunner runner (*first, sampleRate, blockSize);
         ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
 
-        changeParameter (runner, *parameterNamed (*first, "Velocity Sensitivity"), 0.5f);
-        changeParameter (runner, *parameterNamed (*first, "Loop Tails"), 1.0f);
-        changeParameter (runner, *parameterNamed (*first, "Reverse Length Synced"), 0.625f);
+        changeParameter (runner, *first, *parameterNamed (*first, "Velocity Sensitivity"), 0.5f);
+        changeParameter (runner, *first, *parameterNamed (*first, "Loop Tails"), 1.0f);
+        changeParameter (runner, *first, *parameterNamed (*first, "Reverse Length Synced"), 0.625f);
 
         // Switch the instance to the second set, as a restore does.
         restoreProcessorState (*first, withSetting (saveProcessorState (*first), "loadedmapping", "B Sine.tolv"));
@@ -322,7 +324,6 @@ TEST_F (PluginE2E, StateRestoredIntoAFreshInstance)
     auto third = load();
     ASSERT_NE (third, nullptr);
     restoreProcessorState (*third, secondSave);
-    juce::Thread::sleep (200);
     EXPECT_EQ (saveProcessorState (*third), secondSave);
 }
 
@@ -420,7 +421,7 @@ TEST_F (PluginE2E, HostThreadSavesRestoresAndAutomatesWhileAudioRenders)
     EXPECT_TRUE (finite.load());
 
     // Once the message thread has caught up, the saved tree holds the host's values.
-    changeParameter (runner, *parameters[0], 0.5f);
+    changeParameter (runner, *instance, *parameters[0], 0.5f);
     const auto settings = settingsOf (saveProcessorState (*instance));
     EXPECT_NEAR (static_cast<double> (settings["attack"]), 0.002 + (5.0 - 0.002) * std::pow (0.5, 1.0 / 0.3), 1e-4);
 }
