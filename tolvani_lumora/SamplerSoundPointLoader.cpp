@@ -182,6 +182,7 @@ void SamplerSoundPointLoader::runPass()
 
     setProgress (1.0f, true);
     synth->monolith.reset();
+    ++completedPasses;
 }
 
 void SamplerSoundPointLoader::readMonolith()

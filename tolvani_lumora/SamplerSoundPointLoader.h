@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -75,6 +76,9 @@ public:
     /** When set, hears every progress value the loader writes, on the loader thread, with
         whether a change message follows. Set it only while the thread is not running. */
     std::function<void (float progress, bool notifies)> progressObserver;
+
+    /** Passes that have run to their end (progress 1 written, monolith freed). */
+    std::atomic<int> completedPasses { 0 };
 
 private:
     // Wakes the waiting thread for its stop; reset once it has ended, so that a stop of a thread

@@ -157,21 +157,23 @@ Timing load (Lumorator& engine, const std::pair<juce::ValueTree, juce::File>& se
     std::atomic<double> finishedAt { -1.0 }, loaderCpu { -1.0 };
     const auto start = Clock::now();
     engine.sampleLoader.stop();
+    // The last write of a complete pass is 1, with a change message.
     engine.sampleLoader.progressObserver = [&] (float progress, bool)
     {
-        if (progress == 1.0f && finishedAt.load() < 0.0)
+        if (progress == 1.0f)
         {
             loaderCpu.store (threadSeconds());
             finishedAt.store (secondsSince (start));
         }
     };
 
+    const int passes = engine.sampleLoader.completedPasses.load();
     engine.loadSampleSet (set);
 
-    while (finishedAt.load() < 0.0)
+    while (engine.sampleLoader.completedPasses.load() == passes)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
 
-    engine.sampleLoader.stop();   // the monolith is freed right after progress 1
+    engine.sampleLoader.stop();
     engine.sampleLoader.progressObserver = nullptr;
     return { finishedAt.load(), loaderCpu.load() };
 }

@@ -41,14 +41,22 @@ struct LoaderRig
     void load (const fx::SampleSetSpec& spec)
     {
         written = fx::writeSampleSet (spec, folder);
-        engine.loadSampleSet ({ written.tree, written.monolith });
+        loadSet ({ written.tree, written.monolith });
     }
 
-    /** Waits for the end of the pass, stops the loader (so that its records may be read) and
-        runs the messages it left, which hand over the points with files of their own. */
+    void loadSet (std::pair<juce::ValueTree, juce::File> set)
+    {
+        passesAtLoad = engine.sampleLoader.completedPasses.load();
+        engine.loadSampleSet (std::move (set));
+    }
+
+    bool passEnded() const { return engine.sampleLoader.completedPasses.load() > passesAtLoad; }
+
+    /** Waits for the end of the last load's pass, stops the loader (so that its records may be
+        read) and runs the messages it left, which hand over the points with files of their own. */
     bool finish()
     {
-        const bool done = pumpMessagesUntil ([this] { return engine.loadProgress.load() == 1.0f; }, 20000);
+        const bool done = pumpMessagesUntil ([this] { return passEnded(); }, 20000);
         engine.sampleLoader.stop();
         drainMessages();
         return done;
@@ -94,6 +102,7 @@ struct LoaderRig
     Lumorator engine { processor };
     fx::WrittenSampleSet written;
     std::vector<ProgressStep> steps;
+    int passesAtLoad = 0;
 };
 
 bool isLoaded (const SamplerSoundPoint& p)
@@ -335,7 +344,7 @@ TEST (SampleLoader, OwnFilesInMonoStereoAndMoreChannels)
     // The loader finishes its pass, but nothing is handed over before the message thread has
     // written the tree.
     const auto end = juce::Time::getMillisecondCounter() + 20000;
-    while (rig.engine.loadProgress.load() != 1.0f && juce::Time::getMillisecondCounter() < end)
+    while (! rig.passEnded() && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (1);
     for (auto* p : rig.samplers())
         EXPECT_FALSE (isLoaded (*p));
@@ -428,7 +437,7 @@ TEST (SampleLoader, TruncatedFlacMonolith)
     rig.engine.sampleLoader.stop();
     fx::truncateFile (rig.written.monolith, rig.written.monolith.getSize() * 2 / 5);
 
-    rig.engine.loadSampleSet ({ rig.written.tree, rig.written.monolith });
+    rig.loadSet ({ rig.written.tree, rig.written.monolith });
     ASSERT_TRUE (rig.finish());
 
     const auto points = rig.samplers();
@@ -456,7 +465,7 @@ TEST (SampleLoader, WavMonolithWhoseHeaderClaimsMoreThanTheFileHolds)
     });
 
     rig.steps.clear();
-    rig.engine.loadSampleSet ({ rig.written.tree, rig.written.monolith });
+    rig.loadSet ({ rig.written.tree, rig.written.monolith });
     ASSERT_TRUE (rig.finish());
 
     const auto points = rig.samplers();
@@ -483,7 +492,7 @@ TEST (SampleLoader, FlacMonolithWhoseHeaderClaimsMoreThanAnIntCounts)
     });
 
     rig.steps.clear();
-    rig.engine.loadSampleSet ({ rig.written.tree, rig.written.monolith });
+    rig.loadSet ({ rig.written.tree, rig.written.monolith });
     ASSERT_TRUE (rig.finish());
 
     EXPECT_EQ (rig.monolithChunksRead(), 0);
@@ -518,7 +527,7 @@ TEST (SampleLoader, DamagedOwnFiles)
     fx::pointTree (rig.written.tree, 0, 3).setProperty ("path", rig.folder.getFolder().getFullPathName(), nullptr);
     fx::pointTree (rig.written.tree, 0, 4).setProperty ("path", rig.folder.getChildFile ("missing.wav").getFullPathName(), nullptr);
 
-    rig.engine.loadSampleSet ({ rig.written.tree, juce::File() });
+    rig.loadSet ({ rig.written.tree, juce::File() });
     ASSERT_TRUE (rig.finish());
 
     const auto points = rig.samplers();
@@ -546,8 +555,8 @@ TEST (SampleLoader, FifosAreNeverOpened)
     ASSERT_EQ (::mkfifo (pointFifo.getFullPathName().toRawUTF8(), 0600), 0);
     fx::pointTree (rig.written.tree, 0, 3).setProperty ("path", pointFifo.getFullPathName(), nullptr);
 
-    rig.engine.loadSampleSet ({ rig.written.tree, monolithFifo });
-    const bool finished = pumpMessagesUntil ([&] { return rig.engine.loadProgress.load() == 1.0f; }, 5000);
+    rig.loadSet ({ rig.written.tree, monolithFifo });
+    const bool finished = pumpMessagesUntil ([&] { return rig.passEnded(); }, 5000);
 
     EXPECT_TRUE (finished) << "the loader blocked";
 
@@ -597,7 +606,7 @@ TEST (SampleLoader, ReloadDuringALoad)
     for (int delayMs : { 0, 1, 3, 10, 30 })
     {
         SCOPED_TRACE (delayMs);
-        rig.engine.loadSampleSet ({ firstSet.tree, firstSet.monolith });
+        rig.loadSet ({ firstSet.tree, firstSet.monolith });
 
         // The watcher holds the old points while they are loading, then lets them go.
         {
@@ -623,7 +632,7 @@ TEST (SampleLoader, ReloadDuringALoad)
 
             std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            rig.engine.loadSampleSet ({ secondSet.tree, secondSet.monolith });
+            rig.loadSet ({ secondSet.tree, secondSet.monolith });
             EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 
             watching.store (false);
