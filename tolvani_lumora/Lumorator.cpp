@@ -13,6 +13,15 @@ int wheelIndex (int midiChannel) noexcept
 {
     return juce::jlimit (1, 16, midiChannel) - 1;
 }
+
+// A player belongs to the layer of the point that its voice was started with (the voice's points
+// and players go index for index): for a point inside a multi point, the multi point's layer, not
+// the multi point's own layer part.
+bool playerBelongsTo (const VoicePoint& voice, int index, const SoundLayer* layer)
+{
+    const auto* startedPoint = voice.points[index];
+    return startedPoint != nullptr && startedPoint->layer == layer;
+}
 } // namespace
 
 //==============================================================================
@@ -239,9 +248,13 @@ void Lumorator::handleMidiEvent (const juce::MidiMessage& message)
 bool Lumorator::holdsUnreleasedPlayerOf (const SoundLayer* layer) const
 {
     for (int i = 0; i < voices.size(); ++i)
-        for (const auto& player : getVoicePoint (i)->players)
-            if (player->point != nullptr && player->point->layer == layer && ! player->released)
+    {
+        const auto& voice = *getVoicePoint (i);
+
+        for (int p = 0; p < voice.players.size(); ++p)
+            if (! voice.players[p]->released && playerBelongsTo (voice, p, layer))
                 return true;
+    }
 
     return false;
 }
@@ -250,14 +263,16 @@ void Lumorator::cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiCh
 {
     for (int i = 0; i < voices.size(); ++i)
     {
-        auto* voice = getVoicePoint (i);
+        auto& voice = *getVoicePoint (i);
 
-        if (voice->currentlyPlayingNote != midiNoteNumber || ! voice->isPlayingChannel (midiChannel))
+        if (voice.currentlyPlayingNote != midiNoteNumber || ! voice.isPlayingChannel (midiChannel))
             continue;
 
-        for (const auto& player : voice->players)
+        for (int p = 0; p < voice.players.size(); ++p)
         {
-            if (player->point != nullptr && player->point->layer == layer && ! player->started)
+            auto* player = voice.players[p];
+
+            if (! player->started && playerBelongsTo (voice, p, layer))
             {
                 player->released = true;
                 player->stopPlayingNote (1.0f, false);
