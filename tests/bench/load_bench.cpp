@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+#include "load_bench.h"
+
 #include "SamplerSoundPoint.h"
 #include "engine/EngineTestHelpers.h"
 #include "fixtures/Fixtures.h"
@@ -325,18 +327,17 @@ void benchmarkPassage (const juce::File& description)
 }
 } // namespace
 
-int main()
+bool runLoadBenchmark()
 {
     const fx::TempFolder folder ("tolvani-load-bench");
 
     if (! writeSetsInChildProcess (folder))
     {
         std::fprintf (stderr, "could not write the sample sets\n");
-        return 1;
+        return false;
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
     benchmarkLoad (folder.getChildFile ("bench/Bench.tolv"));
     benchmarkPassage (folder.getChildFile ("demo/Demo Piano.tolv"));
-    return 0;
+    return true;
 }

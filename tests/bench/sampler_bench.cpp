@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/sampler_rig.h"
+#include "load_bench.h"
 
 namespace
 {
@@ -111,6 +112,10 @@ int main (int argc, char** argv)
 {
     const juce::String only = argc > 1 ? juce::String (argv[1]) : juce::String();
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // First, while the process is fresh: its memory figures come from the resident size.
+    if (only.isEmpty() && ! runLoadBenchmark())
+        return 1;
 
     std::vector<Audio> recordings;
     for (int i = 0; i < 8; ++i)
