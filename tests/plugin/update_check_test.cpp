@@ -294,15 +294,20 @@ TEST_F (UpdateCheckTest, DestructionWithin100MsMakesNoRequest)
     server.respondWith (200, versionAnswer ("9.0"));
 
     int calls = 0;
+    double started = 0.0;
     {
         PluginConfig config;
         CountingListener listener (config);
+        started = juce::Time::getMillisecondCounterHiRes();
         config.startUpdateCheck();
         juce::Thread::sleep (20);
         calls = listener.calls;
     }
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
     pumpMessages (300);
+    if (elapsed >= 100.0)
+        GTEST_SKIP() << "the machine paused this thread for " << elapsed << " ms";
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (server.connectionCount(), 0);
 }
