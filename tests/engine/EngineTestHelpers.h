@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/StubProcessor.h"
+
 // Test-only pieces for driving the engine without a sampler or a host: a point and a player that
 // sound a known signal and log what reaches them, a settable millisecond clock, a tempo source
 // behind a minimal processor, and an engine fixture built on them.
@@ -50,27 +52,10 @@ public:
 };
 
 /** The smallest processor that an engine can hold; it carries the test play head. */
-class TestProcessor : public juce::AudioProcessor
+class TestProcessor : public StubProcessor
 {
 public:
     TestProcessor() { setPlayHead (&playHead); }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     TestPlayHead playHead;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/StubProcessor.h"
+
 // A rig for sampler playback tests: an engine with one layer, sampler points built from trees
 // with in-memory data marked loaded, and a voice that starts and renders them.
 
@@ -109,27 +111,10 @@ public:
 };
 
 /** The smallest processor an engine can hold, with the tempo play head. */
-class RigProcessor : public juce::AudioProcessor
+class RigProcessor : public StubProcessor
 {
 public:
-    RigProcessor() { setPlayHead (&playHead); }
-
-    const juce::String getName() const override { return "sampler rig"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    RigProcessor() : StubProcessor ("sampler rig") { setPlayHead (&playHead); }
 
     TempoPlayHead playHead;
 };

@@ -12,29 +12,15 @@
 
 #include "Lumorator.h"
 #include "plugin/message_pump.h"
+#include "support/StubProcessor.h"
 
 namespace
 {
 /** The smallest processor that an engine can hold. */
-class EngineHolder : public juce::AudioProcessor
+class EngineHolder : public StubProcessor
 {
 public:
-    const juce::String getName() const override { return "render phrase"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    EngineHolder() : StubProcessor ("render phrase") {}
 };
 
 juce::File fileArgument (const char* text)
