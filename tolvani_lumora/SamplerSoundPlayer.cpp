@@ -101,28 +101,28 @@ SamplerSoundPlayer::~SamplerSoundPlayer()
 }
 
 //==============================================================================
-void SamplerSoundPlayer::startNoteOnTrigger (int midiNote, float velocity, int)
+bool SamplerSoundPlayer::startIfLoaded (int midiNote, float velocity)
 {
     if (! samplerPoint->loaded.load (std::memory_order_acquire))
-        return;
+        return false;
 
     if (! samplerPoint->shouldUseVelocity.get())
         velocity = 1.0f;
 
     started = true;
     setupPlayback (midiNote, velocity);
+    return true;
+}
+
+void SamplerSoundPlayer::startNoteOnTrigger (int midiNote, float velocity, int)
+{
+    startIfLoaded (midiNote, velocity);
 }
 
 void SamplerSoundPlayer::startNoteOffTrigger (int midiNote, float velocity, bool)
 {
-    if (! samplerPoint->loaded.load (std::memory_order_acquire))
+    if (! startIfLoaded (midiNote, velocity))
         return;
-
-    if (! samplerPoint->shouldUseVelocity.get())
-        velocity = 1.0f;
-
-    started = true;
-    setupPlayback (midiNote, velocity);
 
     const auto trigger = getLayerTrigger();
 

@@ -20,6 +20,8 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int pitchWheel) override;
 
     /** Prepares a new start: pitch, positions, gains, fades and loop. */
+    /** Starts the sound when the point's data is loaded; a point not loaded yet declines. */
+    bool startIfLoaded (int midiNote, float velocity);
     void setupPlayback (int note, float velocity);
 
     /** The first read position for the given (signed) pitch ratio. */
