@@ -347,9 +347,18 @@ void Synthesizer::handleSostenutoPedal (int midiChannel, bool isDown)
             continue;
 
         if (isDown)
+        {
             voice->sostenutoPedalDown = true;
+        }
         else if (voice->sostenutoPedalDown)
-            voice->stopNote (1.0f, true);
+        {
+            // Cleared first: players keep sounding while the flag is set, so a voice asked to stop
+            // with it would never end. A key still held releases its voice at its key-up.
+            voice->sostenutoPedalDown = false;
+
+            if (! voice->keyIsDown)
+                voice->stopNote (1.0f, true);
+        }
     }
 }
 

@@ -492,6 +492,34 @@ TEST (LumoratorNotes, PedalUpAfterAllNotesOffOnAnotherChannelReleasesHeldVoices)
     EXPECT_EQ (f.numActiveVoices(), 0);
 }
 
+// The sostenuto pedal holds the notes that sound when it goes down; at its release a note whose
+// key is up is released, one whose key is still down is released at its key-up.
+TEST (LumoratorNotes, SostenutoReleaseEndsTheNotesItHeld)
+{
+    for (bool keyDownAtPedalUp : { false, true })
+    {
+        SCOPED_TRACE (keyDownAtPedalUp ? "key down at pedal-up" : "key up at pedal-up");
+        EngineFixture f;
+        f.loadLayers ({ Trigger::noteOn });
+        f.addPoint (0);
+
+        f.send (noteOn (1, 60));
+        f.send (juce::MidiMessage::controllerEvent (1, 66, 127));
+        if (! keyDownAtPedalUp)
+            f.send (noteOff (1, 60));
+        EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "held by the pedal";
+
+        f.send (juce::MidiMessage::controllerEvent (1, 66, 0));
+        EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), keyDownAtPedalUp ? 0 : 1);
+
+        if (keyDownAtPedalUp)
+            f.send (noteOff (1, 60));
+
+        ASSERT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 1);
+        EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote)->allowTailOff);
+    }
+}
+
 TEST (LumoratorNotes, AllNotesOffAlsoClearsHeldKeysOnlyForControllerOneTwentyThree)
 {
     for (int controller : { 120, 123 })
