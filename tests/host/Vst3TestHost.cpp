@@ -1,5 +1,7 @@
 #include "Vst3TestHost.h"
 
+#include "support/SignalAnalysis.h"
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wunused-parameter", "-Wnon-virtual-dtor", "-Wextra", "-Wpedantic")
 #include <pluginterfaces/base/ipluginbase.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
@@ -250,24 +252,7 @@ float rmsLevel (const juce::AudioBuffer<float>& audio, int start, int numSamples
 
 double zeroCrossingFrequency (const juce::AudioBuffer<float>& audio, double sampleRate, int start, int numSamples)
 {
-    const int end = rangeEnd (audio, start, numSamples);
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (int i = start + 1; i < end; ++i)
-    {
-        const float a = audio.getSample (0, i - 1), b = audio.getSample (0, i);
-        if (a < 0.0f && b >= 0.0f)
-        {
-            const double at = (i - 1) + a / (a - b);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-
-    return crossings < 3 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+    return tolvani::testing::zeroCrossingFrequency (audio, sampleRate, start, numSamples);
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)

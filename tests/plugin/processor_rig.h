@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SignalAnalysis.h"
+
 // A rig for processor tests: private application-data folders, installed fixture sample sets,
 // default settings, and rendering with pitch analysis.
 #include "fixtures/Fixtures.h"
@@ -159,21 +161,7 @@ inline juce::AudioBuffer<float> renderNote (OrvelloAudioProcessor& p, int note, 
 
 inline double zeroCrossingFrequency (const juce::AudioBuffer<float>& audio, int start)
 {
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (int i = start + 1; i < audio.getNumSamples(); ++i)
-    {
-        const float a = audio.getSample (0, i - 1), b = audio.getSample (0, i);
-        if (a < 0.0f && b >= 0.0f)
-        {
-            const double at = (i - 1) + a / (a - b);
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 3 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+    return tolvani::testing::zeroCrossingFrequency (audio, sampleRate, start);
 }
 
 inline float peak (const juce::AudioBuffer<float>& audio)

@@ -1,23 +1,7 @@
-// Test entry point: a private HOME (tests never touch the real one) and a JUCE message thread.
-#include <juce_events/juce_events.h>
-#include <gtest/gtest.h>
+// Test entry point: a private HOME and a JUCE message thread.
+#include "support/PrivateHome.h"
 
-#include <cstdlib>
-
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("tolvani-test-home", "", false);
-    home.createDirectory();
-    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-    home.deleteRecursively();
-    return result;
+    return tolvani::testing::runTestsInPrivateHome (argc, argv, "tolvani-test-home");
 }
