@@ -7,6 +7,7 @@
 #include "BasicSynthSoundPoint.h"
 #include "EngineTestHelpers.h"
 #include "fixtures/Fixtures.h"
+#include "support/SignalAnalysis.h"
 
 #include <cmath>
 
@@ -71,22 +72,7 @@ fx::PointSpec tone (int waveform = 0, int note = 69)
 /** The frequency of a signal from its rising zero crossings. */
 double frequencyOf (const juce::AudioBuffer<float>& b, int start, int num)
 {
-    const float* d = b.getReadPointer (0);
-    int first = -1, last = -1, crossings = 0;
-
-    for (int i = start + 1; i < start + num; ++i)
-    {
-        if (d[i - 1] < 0.0f && d[i] >= 0.0f)
-        {
-            if (first < 0)
-                first = i;
-            else
-                ++crossings;
-            last = i;
-        }
-    }
-
-    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+    return tolvani::testing::zeroCrossingFrequency (b, rate, start, num);
 }
 
 double semitonesFrom440 (int semitones)
