@@ -77,7 +77,7 @@ double megabytes (double bytes) { return bytes / (1024.0 * 1024.0); }
 
 /** Piano-like slices: decaying harmonic tones over the keyboard with a little noise, so that the
     FLAC file compresses like a recording. */
-fx::SampleSetSpec benchSet()
+fx::SampleSetPlan benchSet()
 {
     auto notes = fx::layer ("notes");
     for (int i = 0; i < numSlices; ++i)
@@ -90,9 +90,9 @@ fx::SampleSetSpec benchSet()
         notes.add (fx::sampler (note, 40 + (i % 3) * 40, std::move (tone)));
     }
 
-    auto spec = fx::sampleSet ("Bench", fx::AudioFileFormat::flac24).rate (monolithRate).monolith (fx::AudioFileFormat::flac24, monolithChannels);
-    spec.add (std::move (notes));
-    return spec;
+    auto plan = fx::sampleSet ("Bench", fx::AudioFileFormat::flac24).rate (monolithRate).monolith (fx::AudioFileFormat::flac24, monolithChannels);
+    plan.add (std::move (notes));
+    return plan;
 }
 
 /** Writes both sample sets into the folder from a child process. */

@@ -23,11 +23,11 @@ struct SynthRig
 {
     SynthRig() { engine.setCurrentPlaybackSampleRate (rate); }
 
-    void load (fx::PointSpec point, const juce::String& trigger = "Note On", double layerGain = 1.0)
+    void load (fx::PointPlan point, const juce::String& trigger = "Note On", double layerGain = 1.0)
     {
-        auto spec = fx::sampleSet ("Tones", std::nullopt);
-        spec.add (fx::layer ("tones", trigger, layerGain).add (std::move (point)));
-        engine.loadSampleSet ({ fx::makeDescriptionTree (spec, folder), juce::File() });
+        auto plan = fx::sampleSet ("Tones", std::nullopt);
+        plan.add (fx::layer ("tones", trigger, layerGain).add (std::move (point)));
+        engine.loadSampleSet ({ fx::makeDescriptionTree (plan, folder), juce::File() });
     }
 
     void set (const juce::Identifier& name, const juce::var& value)
@@ -64,7 +64,7 @@ struct SynthRig
 };
 
 /** A sine point at note 69 with a flat envelope (sustain 1) and a short release. */
-fx::PointSpec tone (int waveform = 0, int note = 69)
+fx::PointPlan tone (int waveform = 0, int note = 69)
 {
     return fx::basicSynth (note, 100, waveform).envelope (0.0, 0.0, 1.0, 0.05);
 }

@@ -22,17 +22,17 @@ float maxDifference (const Audio& a, int channelA, const Audio& b, int channelB,
     return worst;
 }
 
-SampleSetSpec mixedSet()
+SampleSetPlan mixedSet()
 {
-    auto spec = sampleSet ("Mixed").set ("hidden", "no");
-    spec.add (layer ("notes", "Note On", 0.5)
+    auto plan = sampleSet ("Mixed").set ("hidden", "no");
+    plan.add (layer ("notes", "Note On", 0.5)
                   .colour ("ff102030")
                   .add (sampler (60, 100, sine (440.0, 0.5f, 1000, 44100.0)).loop (0.005, 0.02, 0.001, 2))
                   .add (sampler (64, 90, constant (10, 0.25f)).without ("endSample").withoutDisplayPoint())
                   .add (multi (70, 80, { basicSynth (70, 80, 1), ownFileSampler (72, 80, silence (50, 2)) }, 0)))
         .add (layer ("hammers", "Note Off").without ("gain").withoutSounds());
-    spec.extraChildren.push_back (juce::ValueTree ("comment").setProperty ("text", "kept", nullptr));
-    return spec;
+    plan.extraChildren.push_back (juce::ValueTree ("comment").setProperty ("text", "kept", nullptr));
+    return plan;
 }
 } // namespace
 
@@ -119,15 +119,15 @@ TEST_P (FixtureMonolith, SlicesHoldTheirPointsFrames)
 {
     const auto param = GetParam();
     TempFolder folder;
-    auto spec = sampleSet ("Slices", param.format).monolith (param.format, param.channels).rate (48000.0);
-    spec.sliceGap = 7;
-    spec.add (layer ("notes")
+    auto plan = sampleSet ("Slices", param.format).monolith (param.format, param.channels).rate (48000.0);
+    plan.sliceGap = 7;
+    plan.add (layer ("notes")
                   .add (sampler (40, 64, positionRamp (3000, param.channels, 100, 5000)))
                   .add (sampler (52, 64, sine (1000.0, 0.9f, 2000, 48000.0)))                // mono into every channel
                   .add (sampler (64, 64, twoPlateau (300, -0.75f, 200, 0.375f, param.channels)))
                   .add (sampler (76, 64, noise (500, 0.3f, 42))));
 
-    const auto written = writeSampleSet (spec, folder);
+    const auto written = writeSampleSet (plan, folder);
     ASSERT_EQ (written.points.size(), 4u);
 
     const auto file = readAudioFile (written.monolith);
@@ -136,11 +136,11 @@ TEST_P (FixtureMonolith, SlicesHoldTheirPointsFrames)
     EXPECT_EQ (file.lengthInFrames, 4 * 7 + 3000 + 2000 + 500 + 500);
     EXPECT_EQ (written.monolithAudio.getNumSamples(), file.lengthInFrames);
 
-    const auto layerSpec = spec.layers[0];
+    const auto layerPlan = plan.layers[0];
     for (size_t p = 0; p < written.points.size(); ++p)
     {
         const auto& point = written.points[p];
-        const auto& source = layerSpec.points[p].audio;
+        const auto& source = layerPlan.points[p].audio;
         SCOPED_TRACE ("point " + std::to_string (p));
         EXPECT_EQ ((int) point.tree["monolithStartSample"], point.monolithStart);
         EXPECT_EQ ((int) point.tree["monolithEndSample"], point.monolithEnd);
@@ -193,12 +193,12 @@ TEST (FixtureAudio, PositionEncodingDecodesExactlyAfterFlac)
 TEST (FixtureSets, OwnFilesKeepTheirChannelsAndRate)
 {
     TempFolder folder;
-    auto spec = sampleSet ("Own", std::nullopt);
-    spec.add (layer ("notes")
+    auto plan = sampleSet ("Own", std::nullopt);
+    plan.add (layer ("notes")
                   .add (ownFileSampler (60, 64, positionRamp (800, 1)))
                   .add (ownFileSampler (62, 64, positionRamp (900, 2, 0, 3000), AudioFileFormat::flac24, 22050.0))
                   .add (ownFileSampler (64, 64, positionRamp (700, 4, 0, 2000), AudioFileFormat::wavFloat, 96000.0)));
-    const auto written = writeSampleSet (spec, folder);
+    const auto written = writeSampleSet (plan, folder);
 
     EXPECT_FALSE (written.tree.hasProperty ("monolithpath"));
     EXPECT_EQ (written.monolith, juce::File());
@@ -208,7 +208,7 @@ TEST (FixtureSets, OwnFilesKeepTheirChannelsAndRate)
     for (size_t p = 0; p < 3; ++p)
     {
         const auto& point = written.points[p];
-        const auto& source = spec.layers[0].points[p].audio;
+        const auto& source = plan.layers[0].points[p].audio;
         SCOPED_TRACE ("point " + std::to_string (p));
         EXPECT_EQ (point.placement, AudioPlacement::ownFile);
         EXPECT_EQ (point.tree["path"].toString(), point.file.getFullPathName());
@@ -226,9 +226,9 @@ TEST (FixtureSets, OwnFilesKeepTheirChannelsAndRate)
 TEST (FixtureSets, RejectsAPointWiderThanTheMonolith)
 {
     TempFolder folder;
-    auto spec = sampleSet ("Wide").monolith (AudioFileFormat::wav24, 1);
-    spec.add (layer ("notes").add (sampler (60, 64, silence (10, 2))));
-    EXPECT_THROW (writeSampleSet (spec, folder), std::invalid_argument);
+    auto plan = sampleSet ("Wide").monolith (AudioFileFormat::wav24, 1);
+    plan.add (layer ("notes").add (sampler (60, 64, silence (10, 2))));
+    EXPECT_THROW (writeSampleSet (plan, folder), std::invalid_argument);
 }
 
 TEST (FixtureFiles, RawTextTruncationAndTemporaryFolders)

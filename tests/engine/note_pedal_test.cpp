@@ -36,7 +36,7 @@ double frequencyOfNote (int note)
 }
 
 /** A sine of the point's own note (not repitched), sustained at full level, with a release. */
-fx::PointSpec toneAt (int ownNote, double release = 0.05)
+fx::PointPlan toneAt (int ownNote, double release = 0.05)
 {
     return fx::basicSynth (ownNote, 100).repitch (false).envelope (0.0, 0.0, 1.0, release);
 }
@@ -54,9 +54,9 @@ struct NoteRig
         TestClock::set (1000);
     }
 
-    void load (const fx::SampleSetSpec& spec)
+    void load (const fx::SampleSetPlan& plan)
     {
-        engine.loadSampleSet ({ fx::makeDescriptionTree (spec, folder), juce::File() });
+        engine.loadSampleSet ({ fx::makeDescriptionTree (plan, folder), juce::File() });
     }
 
     void set (const juce::Identifier& name, const juce::var& value)
@@ -142,12 +142,12 @@ const TriggerLayer triggerLayers[] = {
 
 enum Layer { noteOn, noteOnSingle, noteOff, noteOffNoSustain, sustainOn, sustainOff, none, numLayers };
 
-fx::SampleSetSpec triggerSet()
+fx::SampleSetPlan triggerSet()
 {
-    auto spec = fx::sampleSet ("Triggers", std::nullopt);
+    auto plan = fx::sampleSet ("Triggers", std::nullopt);
     for (const auto& l : triggerLayers)
-        spec.add (fx::layer (l.trigger, l.trigger).add (toneAt (l.note, l.release)));
-    return spec;
+        plan.add (fx::layer (l.trigger, l.trigger).add (toneAt (l.note, l.release)));
+    return plan;
 }
 
 /** Which layers sound in the stretch [start, start + num) of the buffer, as a bit mask. */
@@ -194,10 +194,10 @@ TEST (NotesAndPedal, NoteOnSingleIsReleasedWhenAllElseHasEnded)
     {
         SCOPED_TRACE (inMultiPoint ? "multi point" : "plain point");
         NoteRig rig;
-        auto spec = fx::sampleSet ("Single", std::nullopt);
-        spec.add (fx::layer ("notes", "Note On").add (toneAt (69, 0.2)));
-        spec.add (fx::layer ("single", "Note On (1)").add (inMultiPoint ? fx::multi (76, 100, { toneAt (76), toneAt (76) }, 1) : toneAt (76)));
-        rig.load (spec);
+        auto plan = fx::sampleSet ("Single", std::nullopt);
+        plan.add (fx::layer ("notes", "Note On").add (toneAt (69, 0.2)));
+        plan.add (fx::layer ("single", "Note On (1)").add (inMultiPoint ? fx::multi (76, 100, { toneAt (76), toneAt (76) }, 1) : toneAt (76)));
+        rig.load (plan);
 
         const auto singleLevel = [] (const juce::AudioBuffer<float>& b, int start, int num)
         {
@@ -272,11 +272,11 @@ TEST (NotesAndPedal, RestruckKeyUnderThePedalGivesOneNoteOffSound)
     {
         SCOPED_TRACE (inMultiPoint ? "multi point" : "plain point");
         NoteRig rig;
-        auto spec = fx::sampleSet ("Restrike", std::nullopt);
-        spec.add (fx::layer ("notes", "Note On").add (toneAt (69)));
+        auto plan = fx::sampleSet ("Restrike", std::nullopt);
+        plan.add (fx::layer ("notes", "Note On").add (toneAt (69)));
         auto hammer = toneAt (81, 0.5);
-        spec.add (fx::layer ("hammers", "Note Off").add (inMultiPoint ? fx::multi (81, 100, { hammer, hammer }, 1) : hammer));
-        rig.load (spec);
+        plan.add (fx::layer ("hammers", "Note Off").add (inMultiPoint ? fx::multi (81, 100, { hammer, hammer }, 1) : hammer));
+        rig.load (plan);
 
         rig.play (pedal (true));
         for (int strike = 0; strike < 2; ++strike)
@@ -313,9 +313,9 @@ TEST (NotesAndPedal, ReleaseVelocityFallsOverTheHoldingTime)
     {
         SCOPED_TRACE (c.heldSeconds);
         NoteRig rig;
-        auto spec = fx::sampleSet ("Release", std::nullopt);
-        spec.add (fx::layer ("hammers", "Note Off").add (toneAt (81, 10.0).set ("maxNoteOnLength", c.maxNoteOnLength)));
-        rig.load (spec);
+        auto plan = fx::sampleSet ("Release", std::nullopt);
+        plan.add (fx::layer ("hammers", "Note Off").add (toneAt (81, 10.0).set ("maxNoteOnLength", c.maxNoteOnLength)));
+        rig.load (plan);
 
         rig.play (on (60, 1, 100), c.heldSeconds);
         const auto keyUp = rig.play (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 127), 0.02);
@@ -333,11 +333,11 @@ TEST (NotesAndPedal, ToneShiftChoosesThePointButNotThePitch)
     {
         SCOPED_TRACE (shift);
         NoteRig rig;
-        auto spec = fx::sampleSet ("Shift", std::nullopt);
-        spec.add (fx::layer ("notes")
+        auto plan = fx::sampleSet ("Shift", std::nullopt);
+        plan.add (fx::layer ("notes")
                       .add (fx::basicSynth (48, 100).envelope (0.0, 0.0, 1.0, 0.05).gain (1.0))
                       .add (fx::basicSynth (60, 100).envelope (0.0, 0.0, 1.0, 0.05).gain (0.5)));
-        rig.load (spec);
+        rig.load (plan);
         rig.set ("toneshift", shift);
 
         const auto out = rig.play (on (60), 0.2);

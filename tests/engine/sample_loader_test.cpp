@@ -38,9 +38,9 @@ struct LoaderRig
         engine.sampleLoader.progressObserver = [this] (float p, bool n) { steps.push_back ({ p, n }); };
     }
 
-    void load (const fx::SampleSetSpec& spec)
+    void load (const fx::SampleSetPlan& plan)
     {
-        written = fx::writeSampleSet (spec, folder);
+        written = fx::writeSampleSet (plan, folder);
         loadSet ({ written.tree, written.monolith });
     }
 
@@ -136,17 +136,17 @@ bool isLoaded (const SamplerSoundPoint& p)
 }
 
 /** A set of `count` monolith points of `frames` frames each, coded by position. */
-fx::SampleSetSpec positionSet (int count, int frames, int channels = 1,
+fx::SampleSetPlan positionSet (int count, int frames, int channels = 1,
                                std::optional<fx::AudioFileFormat> format = fx::AudioFileFormat::flac24)
 {
-    auto spec = fx::sampleSet ("Positions", format).monolith (format, channels);
+    auto plan = fx::sampleSet ("Positions", format).monolith (format, channels);
     auto notes = fx::layer ("notes");
 
     for (int i = 0; i < count; ++i)
         notes.add (fx::sampler (40 + i, 100, fx::positionRamp (frames, channels, i * frames, 1000)));
 
-    spec.add (std::move (notes));
-    return spec;
+    plan.add (std::move (notes));
+    return plan;
 }
 
 /** Finds a four-byte tag in a file and returns its offset, or -1. */
@@ -182,14 +182,14 @@ void writeLittleEndian32 (juce::MemoryBlock& bytes, juce::int64 offset, juce::ui
 TEST (SampleLoader, ProgressSequence)
 {
     LoaderRig rig;
-    auto spec = fx::sampleSet ("Progress");
-    spec.add (fx::layer ("notes")
+    auto plan = fx::sampleSet ("Progress");
+    plan.add (fx::layer ("notes")
                   .add (fx::sampler (60, 100, fx::positionRamp (6250)))
                   .add (fx::sampler (62, 100, fx::positionRamp (6250)))
                   .add (fx::basicSynth (64, 100))
                   .add (fx::multi (66, 100, { fx::sampler (66, 100, fx::positionRamp (6250)) }))
                   .add (fx::sampler (68, 100, fx::positionRamp (6250))));
-    rig.load (spec);
+    rig.load (plan);
     ASSERT_TRUE (rig.finish());
 
     const std::vector<std::pair<float, bool>> expected {
@@ -215,9 +215,9 @@ TEST (SampleLoader, ProgressSequence)
 TEST (SampleLoader, ProgressOfASetWithoutSamplers)
 {
     LoaderRig rig;
-    auto spec = fx::sampleSet ("Tones", std::nullopt);
-    spec.add (fx::layer ("tones").add (fx::basicSynth (60, 100)));
-    rig.load (spec);
+    auto plan = fx::sampleSet ("Tones", std::nullopt);
+    plan.add (fx::layer ("tones").add (fx::basicSynth (60, 100)));
+    rig.load (plan);
     ASSERT_TRUE (rig.finish());
 
     ASSERT_EQ (rig.steps.size(), 2u);
@@ -235,9 +235,9 @@ TEST (SampleLoader, SlicesHoldTheirFramesOfTheMonolith)
     {
         SCOPED_TRACE (channels);
         LoaderRig rig;
-        auto spec = positionSet (5, 12345, channels);
-        spec.sliceGap = 77;
-        rig.load (spec);
+        auto plan = positionSet (5, 12345, channels);
+        plan.sliceGap = 77;
+        rig.load (plan);
         ASSERT_TRUE (rig.finish());
 
         const auto points = rig.samplers();
@@ -280,11 +280,11 @@ TEST (SampleLoader, SlicesOutOfRange)
     };
 
     LoaderRig rig;
-    auto spec = positionSet (count, frames);
+    auto plan = positionSet (count, frames);
     for (int i = 0; i < count; ++i)
-        spec.layers[0].points[(size_t) i].slice (cases[i].start, cases[i].end);
+        plan.layers[0].points[(size_t) i].slice (cases[i].start, cases[i].end);
 
-    rig.load (spec);
+    rig.load (plan);
     ASSERT_TRUE (rig.finish());
     const auto points = rig.samplers();
 
@@ -315,14 +315,14 @@ TEST (SampleLoader, OwnFilesInMonoStereoAndMoreChannels)
     constexpr double fileRate = 32000.0;
 
     LoaderRig rig;
-    auto spec = fx::sampleSet ("Own", std::nullopt);
+    auto plan = fx::sampleSet ("Own", std::nullopt);
     auto notes = fx::layer ("notes");
     for (int channels : { 1, 2, 4 })
         notes.add (fx::ownFileSampler (60 + channels, 100, fx::positionRamp (frames, channels, 0, 5000), fx::AudioFileFormat::flac24, fileRate)
                        .without ("sourceSampleRate").without ("endSample").without ("startSample"));
     notes.add (fx::ownFileSampler (70, 100, fx::positionRamp (frames, 2, 0, 5000), fx::AudioFileFormat::wav24, fileRate)
                    .set ("maxSampleLengthSeconds", 0.25).set ("endSample", 1234));
-    spec.add (std::move (notes));
+    plan.add (std::move (notes));
 
     std::vector<bool> treeWritesOnMessageThread;
 
@@ -339,7 +339,7 @@ TEST (SampleLoader, OwnFilesInMonoStereoAndMoreChannels)
     } watcher (treeWritesOnMessageThread);
 
     rig.engine.preset.presetTree.addListener (&watcher);
-    rig.load (spec);
+    rig.load (plan);
 
     // The loader finishes its pass, but nothing is handed over before the message thread has
     // written the tree.
@@ -394,7 +394,7 @@ TEST (SampleLoader, OwnFileLengthLimits)
     };
 
     LoaderRig rig;
-    auto spec = fx::sampleSet ("Lengths", std::nullopt);
+    auto plan = fx::sampleSet ("Lengths", std::nullopt);
     auto notes = fx::layer ("notes");
     for (const auto& c : cases)
     {
@@ -405,8 +405,8 @@ TEST (SampleLoader, OwnFileLengthLimits)
             point.set ("maxSampleLengthSeconds", c.maxSeconds);
         notes.add (std::move (point));
     }
-    spec.add (std::move (notes));
-    rig.load (spec);
+    plan.add (std::move (notes));
+    rig.load (plan);
     ASSERT_TRUE (rig.finish());
 
     const auto points = rig.samplers();
@@ -419,9 +419,9 @@ TEST (SampleLoader, OwnFileLengthLimits)
 TEST (SampleLoader, MissingMonolithFallsBackToOwnFiles)
 {
     LoaderRig rig;
-    auto spec = fx::sampleSet ("NoMonolith", std::nullopt);
-    spec.add (fx::layer ("notes").add (fx::ownFileSampler (60, 100, fx::positionRamp (500)).set ("usingMonolith", 1)));
-    rig.load (spec);
+    auto plan = fx::sampleSet ("NoMonolith", std::nullopt);
+    plan.add (fx::layer ("notes").add (fx::ownFileSampler (60, 100, fx::positionRamp (500)).set ("usingMonolith", 1)));
+    rig.load (plan);
     ASSERT_FALSE (rig.written.monolith.exists());
     ASSERT_TRUE (rig.finish());
     EXPECT_TRUE (holdsFrames (*rig.samplers()[0], fx::positionRamp (500), 0, 500));
@@ -452,9 +452,9 @@ TEST (SampleLoader, TruncatedFlacMonolith)
 TEST (SampleLoader, WavMonolithWhoseHeaderClaimsMoreThanTheFileHolds)
 {
     LoaderRig rig;
-    auto spec = positionSet (3, 15000, 2, fx::AudioFileFormat::wav24);
-    spec.layers[0].add (fx::sampler (70, 100, fx::positionRamp (10)).slice (200000, 200100));   // only in the claimed part
-    rig.load (spec);
+    auto plan = positionSet (3, 15000, 2, fx::AudioFileFormat::wav24);
+    plan.layers[0].add (fx::sampler (70, 100, fx::positionRamp (10)).slice (200000, 200100));   // only in the claimed part
+    rig.load (plan);
     rig.engine.sampleLoader.stop();
 
     patchFile (rig.written.monolith, [] (juce::MemoryBlock& bytes)
@@ -506,12 +506,12 @@ TEST (SampleLoader, DamagedOwnFiles)
 {
     constexpr int frames = 20000;
     LoaderRig rig;
-    auto spec = fx::sampleSet ("Damaged", std::nullopt);
+    auto plan = fx::sampleSet ("Damaged", std::nullopt);
     auto notes = fx::layer ("notes");
     for (int i = 0; i < 6; ++i)
         notes.add (fx::ownFileSampler (60 + i, 100, fx::positionRamp (frames), i == 0 ? fx::AudioFileFormat::flac24 : fx::AudioFileFormat::wav24));
-    spec.add (std::move (notes));
-    rig.written = fx::writeSampleSet (spec, rig.folder);
+    plan.add (std::move (notes));
+    rig.written = fx::writeSampleSet (plan, rig.folder);
 
     const auto& w = rig.written.points;
     fx::truncateFile (w[0].file, w[0].file.getSize() / 2);
@@ -544,10 +544,10 @@ TEST (SampleLoader, DamagedOwnFiles)
 TEST (SampleLoader, FifosAreNeverOpened)
 {
     LoaderRig rig;
-    auto spec = positionSet (2, 1000);
-    spec.layers[0].add (fx::ownFileSampler (70, 100, fx::positionRamp (1000)));
-    spec.layers[0].add (fx::ownFileSampler (72, 100, fx::positionRamp (1000)));
-    rig.written = fx::writeSampleSet (spec, rig.folder);
+    auto plan = positionSet (2, 1000);
+    plan.layers[0].add (fx::ownFileSampler (70, 100, fx::positionRamp (1000)));
+    plan.layers[0].add (fx::ownFileSampler (72, 100, fx::positionRamp (1000)));
+    rig.written = fx::writeSampleSet (plan, rig.folder);
 
     const auto monolithFifo = rig.folder.getChildFile ("monolith-fifo.flac");
     const auto pointFifo = rig.folder.getChildFile ("point-fifo.wav");

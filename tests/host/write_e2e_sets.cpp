@@ -17,12 +17,12 @@ constexpr int lengthFrames = 3 * 44100;
 
 double pitchOf (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
 
-PointSpec sinePoint (int rootNote, int soundingNote)
+PointPlan sinePoint (int rootNote, int soundingNote)
 {
     return sampler (rootNote, 100, sine (pitchOf (soundingNote), 0.5f, lengthFrames, sampleRate));
 }
 
-SampleSetSpec sineSet (const juce::String& name, std::vector<PointSpec> points)
+SampleSetPlan sineSet (const juce::String& name, std::vector<PointPlan> points)
 {
     auto notes = layer ("notes");
     for (auto& p : points)

@@ -11,7 +11,7 @@ Audio tone() { return sine (440.0, 0.5f, 4410, sampleRate); }
 
 // Layers with every name the volume parameters address, one that differs only in case, and
 // sampler points directly in a "Note On" layer, inside a multi point and in a "Note On (1)" layer.
-SampleSetSpec layeredSet (const juce::String& name)
+SampleSetPlan layeredSet (const juce::String& name)
 {
     auto set = sampleSet (name);
     set.rate (sampleRate);

@@ -25,7 +25,7 @@ inline double pitchOf (int midiNote) { return 440.0 * std::pow (2.0, (midiNote -
 
 // A one-layer "notes" set of sine points: each (root note, sounding note) pair is a point at the
 // root note holding a sine at the sounding note's pitch.
-inline SampleSetSpec sineSet (const juce::String& name, std::initializer_list<std::pair<int, int>> points)
+inline SampleSetPlan sineSet (const juce::String& name, std::initializer_list<std::pair<int, int>> points)
 {
     auto notes = layer ("notes");
     for (const auto& [root, sounding] : points)
@@ -58,11 +58,11 @@ protected:
 
     // Writes the sets into the sample folder and makes it the folder that the next shared
     // configuration lists.
-    void installSets (std::initializer_list<SampleSetSpec> sets)
+    void installSets (std::initializer_list<SampleSetPlan> sets)
     {
         samples.createDirectory();
-        for (const auto& spec : sets)
-            writeSampleSet (spec, samples);
+        for (const auto& plan : sets)
+            writeSampleSet (plan, samples);
         useSampleFolder (samples);
     }
 
