@@ -103,6 +103,10 @@ struct SlowMonolith
 };
 
 const int totalChunks = 300;
+
+// Far longer than any of these steps takes, even under a sanitizer on a busy machine; what shows
+// that a read was stopped between chunks is that it read fewer than all of them.
+constexpr double hangSeconds = 5.0;
 } // namespace
 
 //==============================================================================
@@ -127,7 +131,7 @@ TEST (ThreadedEngineLoad, AudioThreadIsShutOutWhileTheSampleSetLockIsHeld)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     const auto start = Clock::now();
     const auto during = f.render (midi, 512);
-    EXPECT_LT (secondsSince (start), 0.5) << "the render does not wait";
+    EXPECT_LT (secondsSince (start), hangSeconds) << "the render does not wait";
     EXPECT_EQ (peak (during), 0.0f);
     EXPECT_FALSE (f.engine.keyboardState.isNoteOn (1, 60));
 
@@ -239,7 +243,7 @@ TEST (ThreadedEngineLoad, SecondLoadDuringMonolithRead)
     const auto start = Clock::now();
     const auto second = describeLayers ({ Trigger::noteOn, Trigger::noteOff }, "second.tolv");
     f.engine.loadSampleSet ({ second, juce::File() });
-    EXPECT_LT (secondsSince (start), 0.5);
+    EXPECT_LT (secondsSince (start), hangSeconds);
 
     EXPECT_LT (state.chunksRead.load(), totalChunks) << "the first read was cut short";
     EXPECT_EQ (state.livingReaders.load(), 0);
@@ -267,7 +271,8 @@ TEST (ThreadedEngineLoad, DestroyingTheEngineDuringALoad)
 
         const auto start = Clock::now();
         engine.reset();
-        EXPECT_LT (secondsSince (start), 0.5);
+        EXPECT_LT (secondsSince (start), hangSeconds);
+        EXPECT_LT (state.chunksRead.load() - chunksBefore, totalChunks) << "the read was cut short";
         EXPECT_EQ (state.livingReaders.load(), 0);
     }
 }

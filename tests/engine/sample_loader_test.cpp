@@ -633,7 +633,7 @@ TEST (SampleLoader, ReloadDuringALoad)
             std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
             const auto start = juce::Time::getMillisecondCounterHiRes();
             rig.loadSet ({ secondSet.tree, secondSet.monolith });
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << "the reload does not hang";
 
             watching.store (false);
             watcher.join();

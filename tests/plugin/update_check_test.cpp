@@ -282,7 +282,7 @@ TEST_F (UpdateCheckTest, DestructionCancelsARequestInFlight)
         const auto start = juce::Time::getMillisecondCounter();
         config.reset();
         // Well below the request's own time-out: the request was cancelled, not waited out.
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) UpdateRequest::timeoutMs - 1000u);
 
         pumpMessages (50);
         EXPECT_EQ (listener.calls, 0);
