@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: build.sh <release|asan|tsan> [target...]
-# TOLVANI_BUILD_DIR overrides the build folder (default build/<configuration>).
+# TOLVANI_BUILD_DIR overrides the build folder (default build/<configuration>);
+# TOLVANI_JOBS the number of parallel compile jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config="${1:-release}"
@@ -18,4 +19,4 @@ if command -v ccache > /dev/null; then
 fi
 mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja "${args[@]}" > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
-cmake --build "$dir" -j "$(nproc)" ${1:+--target "$@"}
+cmake --build "$dir" -j "${TOLVANI_JOBS:-$(nproc)}" ${1:+--target "$@"}
