@@ -10,6 +10,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  libxtst-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
