@@ -132,7 +132,6 @@ TEST (EditorE2E, ClickOnAnotherSampleSetsButtonLoadsThatSet)
 
     editor.reset();
     runMessageLoop (100);
-    instance.reset();
     work.deleteRecursively();
 }
 } // namespace
