@@ -231,7 +231,7 @@ TEST (EditorFrame, UpdateNoticeReplacesTheLinkInEveryOpenEditorAndOpensTheDownlo
     // A second instance's first editor starts a new check; its answer reaches both windows.
     rig.announceVersion ("2.0");
     auto second = std::make_unique<OrvelloAudioProcessor>();
-    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditor());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText() == juce::String (TOLVANI_WEB_SITE); }, 10000));
     EXPECT_EQ (linkLabel (*secondEditor).getText(), juce::String (TOLVANI_WEB_SITE));
     EXPECT_EQ (label.findColour (juce::Label::backgroundColourId), juce::Colours::transparentBlack);
