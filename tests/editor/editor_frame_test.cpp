@@ -110,6 +110,17 @@ TEST (EditorFrame, FlagsGiveTheFourLayoutsAndTheirPictures)
         EXPECT_PIXEL (image, juce::Point<int> (150, 200), dark, "second sound column");
         EXPECT_PIXEL (image, juce::Point<int> (250, 404), light, "toolbar");
         EXPECT_PIXEL (image, juce::Point<int> (250, 400), dark, "toolbar's top line");
+        // A switch is light when off (with a dark line down its right edge) and dark when on.
+        EXPECT_PIXEL (image, juce::Point<int> (3, 425), layout.showDynamics ? dark : light, "dynamics switch");
+        EXPECT_PIXEL (image, juce::Point<int> (83, 425), layout.showSettings ? dark : light, "settings switch");
+        if (! layout.showDynamics)
+        {
+            EXPECT_PIXEL (image, juce::Point<int> (79, 425), dark, "dynamics switch's right edge");
+        }
+        if (! layout.showSettings)
+        {
+            EXPECT_PIXEL (image, juce::Point<int> (159, 425), dark, "settings switch's right edge");
+        }
         if (layout.showDynamics)
         {
             EXPECT_PIXEL (image, juce::Point<int> (750, 100), light, "dynamics top half");
