@@ -75,6 +75,10 @@ void expectLayout (OrvelloAudioProcessorEditor& editor, const Layout& layout)
     EXPECT_EQ (switchNamed (editor, "settings").getToggleState(), layout.showSettings);
 }
 
+// What the update-check and loader threads write and the window reads stays atomic.
+static_assert (std::is_same_v<decltype (PluginConfig::updateAvailable), std::atomic<bool>>);
+static_assert (std::is_same_v<decltype (Lumorator::loadProgress), std::atomic<float>>);
+
 TEST (EditorFrame, FirstEditorOpensAt500x430WithTheSoundPanelAndTheLink)
 {
     EditorRig rig;
