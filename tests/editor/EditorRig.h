@@ -126,6 +126,8 @@ public:
     {
         if (window != nullptr)
             window->removeAllChildren();
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get()); // as the host's wrapper does
         editor.reset();
         window.reset();
     }
