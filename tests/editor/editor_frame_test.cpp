@@ -27,7 +27,9 @@ TolvaniLabel& linkLabel (juce::Component& root) { return findOne<TolvaniLabel> (
 
 juce::Label& versionLabel (juce::Component& root)
 {
-    return findOne<juce::Label> (root, [] (juce::Label& l) { return dynamic_cast<TolvaniLabel*> (&l) == nullptr; });
+    // The panels hold labels too: look inside the toolbar.
+    auto& toolbar = dynamic_cast<PianoToolbar*> (&root) != nullptr ? root : findOne<PianoToolbar> (root);
+    return findOne<juce::Label> (toolbar, [] (juce::Label& l) { return dynamic_cast<TolvaniLabel*> (&l) == nullptr; });
 }
 
 void pressMouseOn (juce::Component& c, juce::ModifierKeys buttons)
