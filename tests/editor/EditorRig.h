@@ -10,7 +10,9 @@
 #include "plugin/editor/WebBrowser.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
