@@ -392,6 +392,23 @@ TEST_F (SampleSetListTest, ButtonOutsideThePanelPaintsWithoutThePianoLookAndFeel
     button.setLookAndFeel (nullptr);
 }
 
+TEST_F (SampleSetListTest, ButtonsStopListeningToTheEngineWhenTheyGo)
+{
+    install (numberedSets (3));
+    auto processor = startProcessor();
+    {
+        PanelUnderTest ui (*processor);
+        ui.button (1).mouseDown (pressOn (ui.button (1)));
+        EXPECT_TRUE (waitForLoadedSet (*processor));
+    }
+
+    // A message from the engine after the panel has gone reaches no button (the sanitizer runs
+    // would see a call into a destroyed one).
+    processor->synth.sendChangeMessage();
+    pumpMessages (50);
+    EXPECT_TRUE (processor->synth.mappingTree.isValid());
+}
+
 TEST_F (SampleSetListTest, SnapshotsOfTheSoundPanel)
 {
     struct SnapshotCase
