@@ -3,6 +3,7 @@
 #include "Lumorator.h"
 #include "VoicePoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,20 +52,6 @@ int truncateAndLimit (double x, int lo, int hi) noexcept
     return static_cast<int> (juce::jlimit ((double) lo, (double) hi, x));
 }
 
-// Limits a crossfade weight to 0..1; NaN gives 0.
-forcedinline float unitWeight (float w) noexcept
-{
-    return w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
-}
-
-// Limits the compression ratio to 10^-1.5 .. 10^1.5 (-30 dB .. +30 dB); NaN gives the upper limit.
-forcedinline float limitCompressionRatio (float r) noexcept
-{
-    constexpr float lo = 0.0316227766f;
-    constexpr float hi = 31.6227766f;
-    return r < hi ? (r > lo ? r : lo) : hi;
-}
-
 forcedinline float mix (float sample, float velocityGain, float level, float gain) noexcept
 {
     return sample * velocityGain * level * gain;
@@ -80,9 +67,7 @@ struct SamplerSoundPlayer::Block
     float* out0 = nullptr;
     float* out1 = nullptr;              // null for a one-channel output
     bool compressionAllowed = false;    // the layer trigger is "Note On"
-    int lookAhead = 1;
-    float lookAheadStep = 1.0f;
-    float rmsLevel = 0.0f;
+    VoiceCompressor::Setup compression;
     float sourceRate = 0.0f;
     float crossfadeSeconds = 0.0f;
 };
@@ -173,6 +158,11 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     const int sourceRate = sp.sourceSampleRate.get();
 
     // 1. Copies that stay fixed for the player's life.
+    auto& loopMode = reader.loopMode;
+    auto& rangeStart = reader.rangeStart;
+    auto& rangeEnd = reader.rangeEnd;
+    auto& loopStartPosition = reader.loopStartPosition;
+    auto& loopEndPosition = reader.loopEndPosition;
     loopMode = sp.loopMode.get();
     reverseType = settings.reverseSamplers.get();
     reversed = isNoteOnTrigger (getLayerTrigger()) && reverseType != ReverseType::off;
@@ -212,7 +202,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     velocityGains[1] = velocityGain;
     fadeIn = 0.0f;
     fadeOut = 1.0f;
-    envelopeFollower = 0.0f;
+    compressor.reset();
 
     // 9. Loop positions; they scale with the pitch ratio.
     const double absRatio = std::abs (ratio);
@@ -285,7 +275,7 @@ double SamplerSoundPlayer::getStartSample (float ratio)
         }
     }
 
-    const double last = (double) rangeEnd - 1.0;
+    const double last = (double) reader.rangeEnd - 1.0;
     return s < last ? s : last;
 }
 
@@ -315,84 +305,18 @@ double SamplerSoundPlayer::getPitchRatio()
 }
 
 //==============================================================================
-forcedinline float SamplerSoundPlayer::limitPosition (float p) const noexcept
-{
-    return juce::jlimit ((float) rangeStart, (float) (rangeEnd - 1), p);
-}
-
-forcedinline float SamplerSoundPlayer::interpolate (const float* data, float p) const noexcept
-{
-    const int i = (int) p;
-    const float f = p - (float) i;
-    // The second tap stays on the last frame; its weight is 0 there.
-    return (1.0f - f) * data[i] + f * data[juce::jmin (i + 1, rangeEnd - 1)];
-}
-
-forcedinline float SamplerSoundPlayer::crossFaded (const float* data, float p, float ratio, float fadeLength,
-                                      float fadeDivisor) const noexcept
-{
-    p = limitPosition (p);
-    const float s = interpolate (data, p);
-
-    if (loopMode == LoopMode::none)
-        return s;
-
-    if (ratio > 0.0f && p > loopEndPosition - fadeLength)
-    {
-        const float q = loopMode == LoopMode::loop ? loopStartPosition - (loopEndPosition - p)
-                                                   : loopEndPosition + (loopEndPosition - p);
-        const float s2 = interpolate (data, limitPosition (q));
-        const float t = unitWeight ((p - (loopEndPosition - fadeLength)) / fadeDivisor);
-        return s * (1.0f - t) + s2 * t;
-    }
-
-    if (ratio < 0.0f && p < loopStartPosition + fadeLength)
-    {
-        const float q = loopMode == LoopMode::loop ? loopEndPosition + (p - loopStartPosition)
-                                                   : loopStartPosition - (p - loopStartPosition);
-        const float s2 = interpolate (data, limitPosition (q));
-        const float u = unitWeight ((p - loopStartPosition) / fadeDivisor);
-        return s * u + s2 * (1.0f - u);
-    }
-
-    return s;
-}
-
 float SamplerSoundPlayer::getCrossFadedSample (const float* data, float p, float ratio)
 {
-    const float fadeLength = std::abs (ratio) * (float) samplerPoint->sourceSampleRate.get()
-                             * samplerPoint->loopCrossfadeSeconds.get();
-    return crossFaded (data, p, ratio, fadeLength, juce::jmax (fadeLength, 1.0f));
+    LoopReader r = reader;
+    r.setCrossfade (ratio, (float) samplerPoint->sourceSampleRate.get(), samplerPoint->loopCrossfadeSeconds.get());
+    return r.read (data, p, ratio);
 }
 
 //==============================================================================
 void SamplerSoundPlayer::setRatio (double newRatio, const Block& b) noexcept
 {
     pitchRatio = newRatio;
-    fadeLength = std::abs ((float) newRatio) * b.sourceRate * b.crossfadeSeconds;
-    fadeDivisor = juce::jmax (fadeLength, 1.0f);
-}
-
-float SamplerSoundPlayer::compressionGain (const Block& b, float amount)
-{
-    const float r = (float) pitchRatio;
-
-    if (envelopeFollower == 0.0f)
-    {
-        for (int k = 0; k < b.lookAhead; ++k)
-        {
-            const float x = crossFaded (b.left, (float) (position + pitchRatio * k), r, fadeLength, fadeDivisor);
-            envelopeFollower += (std::abs (x) - envelopeFollower) * b.lookAheadStep;
-        }
-    }
-    else
-    {
-        const float x = crossFaded (b.left, (float) (position + pitchRatio * b.lookAhead), r, fadeLength, fadeDivisor);
-        envelopeFollower += (std::abs (x) - envelopeFollower) * b.lookAheadStep;
-    }
-
-    const float ratio = limitCompressionRatio (b.rmsLevel / envelopeFollower);
-    return 1.0f + amount * (ratio - 1.0f);
+    reader.setCrossfade (newRatio, b.sourceRate, b.crossfadeSeconds);
 }
 
 void SamplerSoundPlayer::turnAround (const Block& b)
@@ -404,27 +328,27 @@ void SamplerSoundPlayer::turnAround (const Block& b)
 
 void SamplerSoundPlayer::handleLoop (const Block& b)
 {
-    switch (loopMode)
+    switch (reader.loopMode)
     {
         case LoopMode::loop:
-            if (pitchRatio > 0.0 && position > loopEndPosition)
-                position = loopStartPosition + (position - loopEndPosition);
+            if (pitchRatio > 0.0 && position > reader.loopEndPosition)
+                position = reader.loopStartPosition + (position - reader.loopEndPosition);
 
-            if (pitchRatio < 0.0 && position < loopStartPosition)
-                position = loopEndPosition - (loopStartPosition - position);
+            if (pitchRatio < 0.0 && position < reader.loopStartPosition)
+                position = reader.loopEndPosition - (reader.loopStartPosition - position);
 
             break;
 
         case LoopMode::pingPong:
-            if (pitchRatio > 0.0 && position > loopEndPosition)
+            if (pitchRatio > 0.0 && position > reader.loopEndPosition)
             {
-                position = loopEndPosition - (position - loopEndPosition);
+                position = reader.loopEndPosition - (position - reader.loopEndPosition);
                 turnAround (b);
             }
 
-            if (pitchRatio < 0.0 && position < loopStartPosition)
+            if (pitchRatio < 0.0 && position < reader.loopStartPosition)
             {
-                position = loopStartPosition + (loopStartPosition - position);
+                position = reader.loopStartPosition + (reader.loopStartPosition - position);
                 turnAround (b);
             }
 
@@ -433,7 +357,7 @@ void SamplerSoundPlayer::handleLoop (const Block& b)
         case LoopMode::none:
         default:
         {
-            const double end = pitchRatio < 0.0 ? (double) startPosition : (double) rangeEnd;
+            const double end = pitchRatio < 0.0 ? (double) startPosition : (double) reader.rangeEnd;
 
             // The end fade lasts 200 output samples at any pitch ratio.
             if (fadeOut == 1.0f && std::abs (position - end) < fadeOutPositions * std::abs (pitchRatio))
@@ -453,9 +377,9 @@ bool SamplerSoundPlayer::checkFinished (bool envelopeActive)
         return true;
     }
 
-    if (position + 1.0 > (double) rangeEnd || position < (double) startPosition)
+    if (position + 1.0 > (double) reader.rangeEnd || position < (double) startPosition)
     {
-        if (loopMode == LoopMode::none)
+        if (reader.loopMode == LoopMode::none)
         {
             finishNow();
             return true;
@@ -476,14 +400,14 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
 {
     const float p = (float) position;
     const float r = (float) pitchRatio;
-    float sL = crossFaded (b.left, p, r, fadeLength, fadeDivisor);
-    float sR = b.stereoData ? crossFaded (b.right, p, r, fadeLength, fadeDivisor) : sL;
+    float sL = reader.read (b.left, p, r);
+    float sR = b.stereoData ? reader.read (b.right, p, r) : sL;
 
     const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
 
     if (amount > 0.0f && b.compressionAllowed)
     {
-        const float c = compressionGain (b, amount);
+        const float c = compressor.gain (b.compression, reader, position, pitchRatio, amount);
         sL *= c;
         sR *= c;
     }
@@ -518,39 +442,58 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
     return ! checkFinished (envelopeActive);
 }
 
-// The number of samples from here on (at most `remaining`) that the plain span renderer gives
-// exactly as the per-sample path would: fades done, no cut, no gain or compression ramp, no
-// compression, and every position of the span (before and after each step) clear of the range
-// limits, the crossfade zones, the loop points and the end fade.
-int SamplerSoundPlayer::fastSpanLength (const Block& b, int remaining) const
+//==============================================================================
+struct SamplerSoundPlayer::Span
 {
-    if (! renderSpans || hardStop || fadeIn != 1.0f || fadeOut != 1.0f)
-        return 0;
+    int length = 0;        // 0: the next sample goes one by one
+    bool inFadeZone = false;
+};
 
-    if (gainSmoother.isSmoothing() || compressionSmoother.isSmoothing())
-        return 0;
+// The longest run from here on (at most `remaining`, at most one run's buffers) in which nothing
+// happens between samples: every position before a step is inside the range (the second tap
+// included) and on one side of the crossfade zone's edge, and every position after a step is clear
+// of the loop points, the start of the end fade and the range limits. A margin keeps the bounds
+// clear of the rounding of positions; samples near a bound go one by one.
+SamplerSoundPlayer::Span SamplerSoundPlayer::planSpan (int remaining) const noexcept
+{
+    Span span;
 
-    if (b.compressionAllowed && compressionSmoother.getTargetValue() > 0.0f)
-        return 0;
+    if (! renderSpans)
+        return span;
 
-    constexpr double margin = 1.0;   // far more than the rounding of a block of position steps
+    const auto& rd = reader;
+    const bool looping = rd.loopMode != LoopMode::none;
     const double r = pitchRatio;
     const double step = std::abs (r);
-    const double lowest = juce::jmax ((double) rangeStart, (double) startPosition);
-    const double highest = (double) rangeEnd - 1.0 - margin;   // the second tap stays inside
+    const double margin = 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+    const double lowest = juce::jmax ((double) rd.rangeStart, (double) startPosition);
+    const double highest = (double) rd.rangeEnd - 1.0;
+    remaining = juce::jmin (remaining, maxSpanLength);
+
+    if (! (position >= lowest + margin && position <= highest - margin))
+        return span;
+
     double steps = 0.0;
 
     if (r > 0.0)
     {
-        double limit = (double) rangeEnd - 1.0;
+        double limit = highest;
 
-        if (loopMode == LoopMode::none)
-            limit = juce::jmin (limit, (double) rangeEnd - fadeOutPositions * step);
+        if (! looping)
+        {
+            if (fadeOut == 1.0f)
+                limit = juce::jmin (limit, (double) rd.rangeEnd - fadeOutPositions * step);
+        }
         else
-            limit = juce::jmin (limit, (double) (loopEndPosition - fadeLength));
+        {
+            const double zone = (double) (rd.loopEndPosition - rd.fadeLength);
+            span.inFadeZone = position > zone + margin;
 
-        if (position < lowest)
-            return 0;
+            if (! span.inFadeZone && position >= zone - margin)
+                return span;
+
+            limit = juce::jmin (limit, span.inFadeZone ? (double) rd.loopEndPosition : zone);
+        }
 
         steps = std::floor ((limit - margin - position) / step);
     }
@@ -558,67 +501,153 @@ int SamplerSoundPlayer::fastSpanLength (const Block& b, int remaining) const
     {
         double limit = lowest;
 
-        if (loopMode == LoopMode::none)
-            limit = juce::jmax (limit, (double) startPosition + fadeOutPositions * step);
+        if (! looping)
+        {
+            if (fadeOut == 1.0f)
+                limit = juce::jmax (limit, (double) startPosition + fadeOutPositions * step);
+        }
         else
-            limit = juce::jmax (limit, (double) (loopStartPosition + fadeLength));
+        {
+            const double zone = (double) (rd.loopStartPosition + rd.fadeLength);
+            span.inFadeZone = position < zone - margin;
 
-        if (position > highest)
-            return 0;
+            if (! span.inFadeZone && position <= zone + margin)
+                return span;
+
+            limit = juce::jmax (limit, span.inFadeZone ? (double) rd.loopStartPosition : zone);
+        }
 
         steps = std::floor ((position - (limit + margin)) / step);
     }
     else
     {
-        steps = position >= lowest && position <= highest ? (double) remaining : 0.0;
+        steps = (double) remaining;
     }
 
-    return steps > 0.0 ? (int) juce::jmin ((double) remaining, steps) : 0;
+    span.length = steps > 0.0 ? (int) juce::jmin ((double) remaining, steps) : 0;
+    return span;
 }
 
-template <bool stereoData, bool stereoOutput>
-void SamplerSoundPlayer::renderSpan (const Block& b, int index, int length)
+// Renders a planned run; returns the number of samples rendered (fewer when the sound ends).
+int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
 {
-    const float* const left = b.left;
-    const float* const right = b.right;
-    float* const out0 = b.out0 + index;
-    float* const out1 = stereoOutput ? b.out1 + index : nullptr;
-    const float velocityLeft = velocityGains[0];
-    const float velocityRight = velocityGains[1];
-    const float g = gainSmoother.getCurrentValue();
-    const double step = pitchRatio;
-    double pos = position;
+    float left[maxSpanLength], right[maxSpanLength], level[maxSpanLength], gain[maxSpanLength];
 
-    for (int j = 0; j < length; ++j)
+    // The envelope that ends the sound decides the run's length: the declick once cut.
+    int length = span.length;
+    bool ends = false;
+
+    if (hardStop)
     {
-        const float p = (float) pos;
-        const int i = (int) p;
-        const float f = p - (float) i;
-        const float sL = (1.0f - f) * left[i] + f * left[i + 1];
-        const float sR = stereoData ? (1.0f - f) * right[i] + f * right[i + 1] : sL;
-        const float level = envelope.getNextSample();   // fades at 1: fadeIn x e x fadeOut == e
+        length = declickEnvelope.render (gain, length);   // gain holds the declick for now
+        ends = ! declickEnvelope.isActive();
+        envelope.render (level, length);
+    }
+    else
+    {
+        length = envelope.render (level, length);
+        ends = ! envelope.isActive();
+    }
 
-        if constexpr (stereoOutput)
+    // Fades run on until complete; each level is fadeIn x envelope x fadeOut, as one by one.
+    if (fadeIn != 1.0f || fadeOut != 1.0f)
+    {
+        for (int j = 0; j < length; ++j)
         {
-            out0[j] += mix (sL, velocityLeft, level, g);
-            out1[j] += mix (sR, velocityRight, level, g);
-        }
-        else
-        {
-            out0[j] += 0.5f * (mix (sL, velocityLeft, level, g) + mix (sR, velocityRight, level, g));
-        }
+            fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
 
-        pos += step;
+            if (fadeOut < 1.0f)
+                fadeOut = juce::jmax (fadeOut - fadeOutStep, 0.0f);
 
-        if (! envelope.isActive())
-        {
-            position = pos;
-            finishNow();
-            return;
+            level[j] = fadeIn * level[j] * fadeOut;
         }
     }
 
-    position = pos;
+    if (hardStop)
+        for (int j = 0; j < length; ++j)
+            level[j] *= gain[j];
+
+    if (gainSmoother.isSmoothing())
+    {
+        for (int j = 0; j < length; ++j)
+        {
+            gain[j] = gainSmoother.getCurrentValue();
+            gainSmoother.getNextValue();
+        }
+    }
+    else
+    {
+        std::fill (gain, gain + length, gainSmoother.getCurrentValue());
+    }
+
+    if (b.stereoData)
+        span.inFadeZone ? reader.readZoneRun<true> (b.left, b.right, position, pitchRatio, left, right, length)
+                        : reader.readPlainRun<true> (b.left, b.right, position, pitchRatio, left, right, length);
+    else
+        span.inFadeZone ? reader.readZoneRun<false> (b.left, b.right, position, pitchRatio, left, right, length)
+                        : reader.readPlainRun<false> (b.left, b.right, position, pitchRatio, left, right, length);
+
+    // The compression amount moves every sample, whether the player may be compressed or not.
+    const bool compressing = b.compressionAllowed && compressionSmoother.getTargetValue() > 0.0f;
+
+    if (compressing || compressionSmoother.isSmoothing())
+    {
+        double pos = position;
+
+        for (int j = 0; j < length; ++j)
+        {
+            const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
+
+            if (amount > 0.0f && b.compressionAllowed)
+            {
+                const float c = compressor.gain (b.compression, reader, pos, pitchRatio, amount);
+                left[j] *= c;
+
+                if (b.stereoData)
+                    right[j] *= c;
+            }
+
+            pos += pitchRatio;
+        }
+    }
+
+    const float* const rightOrLeft = b.stereoData ? right : left;
+
+    if (b.out1 != nullptr)
+        mixSpan<true> (b, index, length, left, rightOrLeft, level, gain, velocityGains[0], velocityGains[1]);
+    else
+        mixSpan<false> (b, index, length, left, rightOrLeft, level, gain, velocityGains[0], velocityGains[1]);
+
+    for (int j = 0; j < length; ++j)
+        position += pitchRatio;
+
+    if (ends)
+        finishNow();
+
+    return length;
+}
+
+template <bool stereoOutput>
+void SamplerSoundPlayer::mixSpan (const Block& b, int index, int length, const float* left, const float* right,
+                                  const float* level, const float* gain, float velocityLeft, float velocityRight) noexcept
+{
+    float* const out0 = b.out0 + index;
+
+    if constexpr (stereoOutput)
+    {
+        float* const out1 = b.out1 + index;
+
+        for (int j = 0; j < length; ++j)
+        {
+            out0[j] += mix (left[j], velocityLeft, level[j], gain[j]);
+            out1[j] += mix (right[j], velocityRight, level[j], gain[j]);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < length; ++j)
+            out0[j] += 0.5f * (mix (left[j], velocityLeft, level[j], gain[j]) + mix (right[j], velocityRight, level[j], gain[j]));
+    }
 }
 
 void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int)
@@ -638,9 +667,10 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.out0 = output.getWritePointer (0);
     b.out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
     b.compressionAllowed = getLayerTrigger() == Trigger::noteOn;
-    b.lookAhead = juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate));
-    b.lookAheadStep = 1.0f / (float) b.lookAhead;
-    b.rmsLevel = samplerPoint->rmsLevel;
+    b.compression.data = b.left;
+    b.compression.lookAhead = juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate));
+    b.compression.lookAheadStep = 1.0f / (float) b.compression.lookAhead;
+    b.compression.rmsLevel = samplerPoint->rmsLevel;
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
 
@@ -650,19 +680,13 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
 
     for (int i = 0; i < numSamples;)
     {
-        if (const int span = fastSpanLength (b, numSamples - i); span > 0)
+        if (const auto span = planSpan (numSamples - i); span.length > 0)
         {
-            if (b.stereoData)
-                b.out1 != nullptr ? renderSpan<true, true> (b, startSample + i, span)
-                                  : renderSpan<true, false> (b, startSample + i, span);
-            else
-                b.out1 != nullptr ? renderSpan<false, true> (b, startSample + i, span)
-                                  : renderSpan<false, false> (b, startSample + i, span);
+            i += renderSpan (b, startSample + i, span);
 
             if (finished)
                 return;
 
-            i += span;
             continue;
         }
 

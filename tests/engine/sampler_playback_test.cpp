@@ -273,10 +273,10 @@ TEST (SamplerPlayback, LoopWrapsAndPingPongTurnsReadBack)
 
         const double ratio = std::pow (2.0, (c.note - 60) / 12.0);
         EXPECT_EQ (player->startPosition, (int) (c.offset * 48000.0f));
-        EXPECT_EQ (player->loopStartPosition, (float) loopPosition (0.1f, c.offset, ratio));
-        EXPECT_EQ (player->loopEndPosition, (float) loopPosition (0.2f, c.offset, ratio));
+        EXPECT_EQ (player->reader.loopStartPosition, (float) loopPosition (0.1f, c.offset, ratio));
+        EXPECT_EQ (player->reader.loopEndPosition, (float) loopPosition (0.2f, c.offset, ratio));
 
-        LoopWalker walker { player->position, player->pitchRatio, player->loopStartPosition, player->loopEndPosition, c.loopMode };
+        LoopWalker walker { player->position, player->pitchRatio, player->reader.loopStartPosition, player->reader.loopEndPosition, c.loopMode };
         const auto out = rig.render (40000);
         int turns = 0;
         double previous = 0.0;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "LoopReader.h"
+
+#include <cmath>
+
+/** Evens out a voice's level: a follower of the data's magnitude a look-ahead in front of the
+    read position, and the gain that brings the follower to the point's RMS level, mixed in by an
+    amount.
+
+    A follower at exactly 0 is seeded from the whole look-ahead. Where every frame under the
+    look-ahead is exactly 0 the seed is exactly 0 as well, so such frames are not read again: the
+    compressor remembers a run of zero frames it has checked and only checks the frames that the
+    look-ahead adds to it. */
+class VoiceCompressor
+{
+public:
+    /** What stays fixed over a block. */
+    struct Setup
+    {
+        const float* data = nullptr;   // the channel that the follower reads
+        int lookAhead = 1;             // in output samples
+        float lookAheadStep = 1.0f;    // 1 / lookAhead
+        float rmsLevel = 0.0f;
+    };
+
+    /** Starts a new sound: the follower at 0, nothing known of the data. */
+    void reset() noexcept;
+
+    /** The gain for the output sample read at `position`, moving by `ratio` per sample. */
+    forcedinline float gain (const Setup& s, const LoopReader& reader, double position, double ratio,
+                             float amount) noexcept
+    {
+        if (envelopeFollower == 0.0f)
+        {
+            seed (s, reader, position, ratio);
+        }
+        else
+        {
+            const float x = reader.read (s.data, (float) (position + ratio * s.lookAhead), (float) ratio);
+            envelopeFollower += (std::abs (x) - envelopeFollower) * s.lookAheadStep;
+        }
+
+        return 1.0f + amount * (limitRatio (s.rmsLevel / envelopeFollower) - 1.0f);
+    }
+
+    float envelopeFollower = 0.0f;
+
+    // False seeds a zero follower from every look-ahead read (for checking the zero runs).
+    bool skipZeroRuns = true;
+
+private:
+    // Limits the compression ratio to 10^-1.5 .. 10^1.5 (-30 dB .. +30 dB); NaN gives the upper limit.
+    static forcedinline float limitRatio (float r) noexcept
+    {
+        constexpr float lo = 0.0316227766f;
+        constexpr float hi = 31.6227766f;
+        return r < hi ? (r > lo ? r : lo) : hi;
+    }
+
+    void seed (const Setup&, const LoopReader&, double position, double ratio) noexcept;
+    bool lookAheadIsSilent (const Setup&, const LoopReader&, double position, double ratio) noexcept;
+    bool framesAreZero (const float* data, int first, int last) noexcept;
+
+    const float* zeroData = nullptr;   // the data that the known run of zeros belongs to
+    int zeroFirst = 0;                 // frames zeroFirst .. zeroLast are exactly 0 (empty when last < first)
+    int zeroLast = -1;
+};
