@@ -7,10 +7,9 @@
 /** Reads a point's data at fractional positions: linear interpolation inside the playable range,
     and near a loop point a crossfade with the data on the loop's other side.
 
-    read() takes any position. The run readers give exactly read()'s samples for runs of
-    positions that the caller keeps inside the range (the second tap included) and wholly on one
-    side of the crossfade zone's edge; they carry no per-sample decisions, so that the compiler
-    can keep them tight. */
+    read() takes any position. readInside() gives exactly read()'s samples for positions that the
+    caller keeps inside the range and on a known side of the crossfade zone's edge; it carries no
+    decisions, so that loops over runs of positions stay tight. */
 class LoopReader
 {
 public:
@@ -61,35 +60,28 @@ public:
         return s;
     }
 
-    /** Samples of `count` positions from `position` on in steps of `step` (summed one by one, as
-        the player moves), outside the crossfade zone. The right channel is read only for stereo. */
-    template <bool stereo>
-    void readPlainRun (const float* left, const float* right, double position, double step,
-                       float* outLeft, float* outRight, int count) const noexcept
+    /** The sample at a position that the caller keeps inside the range (the second tap
+        included) and inside the crossfade zone of the reading direction (`inZone`), or clear of
+        it; exactly what read() gives there. */
+    template <bool inZone, bool forward>
+    forcedinline float readInside (const float* data, float p) const noexcept
     {
-        for (int j = 0; j < count; ++j)
+        const int i = (int) p;
+        const float f = p - (float) i;
+        const float s = (1.0f - f) * data[i] + f * data[i + 1];
+
+        if constexpr (! inZone)
         {
-            const float p = (float) position;
-            const int i = (int) p;
-            const float f = p - (float) i;
-            outLeft[j] = (1.0f - f) * left[i] + f * left[i + 1];
-
-            if constexpr (stereo)
-                outRight[j] = (1.0f - f) * right[i] + f * right[i + 1];
-
-            position += step;
+            return s;
         }
-    }
-
-    /** As readPlainRun(), for positions inside the crossfade zone of the direction of `step`. */
-    template <bool stereo>
-    void readZoneRun (const float* left, const float* right, double position, double step,
-                      float* outLeft, float* outRight, int count) const noexcept
-    {
-        if (step > 0.0)
-            readZoneRunIn<stereo, true> (left, right, position, step, outLeft, outRight, count);
+        else if constexpr (forward)
+        {
+            return blendForward (s, interpolate (data, limitPosition (partnerForward (p))), p);
+        }
         else
-            readZoneRunIn<stereo, false> (left, right, position, step, outLeft, outRight, count);
+        {
+            return blendBackward (s, interpolate (data, limitPosition (partnerBackward (p))), p);
+        }
     }
 
 private:
@@ -121,34 +113,5 @@ private:
     {
         const float u = unitWeight ((p - loopStartPosition) / fadeDivisor);
         return s * u + s2 * (1.0f - u);
-    }
-
-    template <bool stereo, bool forward>
-    void readZoneRunIn (const float* left, const float* right, double position, double step,
-                        float* outLeft, float* outRight, int count) const noexcept
-    {
-        for (int j = 0; j < count; ++j)
-        {
-            const float p = (float) position;
-            const int i = (int) p;
-            const float f = p - (float) i;
-            const float q = limitPosition (forward ? partnerForward (p) : partnerBackward (p));
-            const int i2 = (int) q;
-            const float f2 = q - (float) i2;
-            const int next2 = juce::jmin (i2 + 1, rangeEnd - 1);
-
-            const float sL = (1.0f - f) * left[i] + f * left[i + 1];
-            const float s2L = (1.0f - f2) * left[i2] + f2 * left[next2];
-            outLeft[j] = forward ? blendForward (sL, s2L, p) : blendBackward (sL, s2L, p);
-
-            if constexpr (stereo)
-            {
-                const float sR = (1.0f - f) * right[i] + f * right[i + 1];
-                const float s2R = (1.0f - f2) * right[i2] + f2 * right[next2];
-                outRight[j] = forward ? blendForward (sR, s2R, p) : blendBackward (sR, s2R, p);
-            }
-
-            position += step;
-        }
     }
 };

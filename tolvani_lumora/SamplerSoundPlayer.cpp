@@ -4,7 +4,9 @@
 #include "VoicePoint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <limits>
 
 static_assert (sizeof (SamplerSoundPlayer) <= SoundPlayerStorage::maxObjectSize,
@@ -528,10 +530,106 @@ SamplerSoundPlayer::Span SamplerSoundPlayer::planSpan (int remaining) const noex
     return span;
 }
 
+//==============================================================================
+namespace
+{
+// What one run of samples reads and writes; the gains are per sample.
+struct RunInput
+{
+    const float* left;
+    const float* right;
+    float* out0;
+    float* out1;
+    const float* level;
+    const float* gain;
+    const float* amounts;    // compression amounts, for compressed runs
+    float velocityLeft, velocityRight;
+    double position, ratio;
+    int length;
+};
+
+enum Zone { outsideZone, forwardZone, backwardZone };
+
+// One loop over a run: the read, the compression, the gains and the mix, sample by sample in the
+// same order of operations as the one-by-one path. The reader's and compressor's values are held
+// in locals, so that the output stores cannot be taken to change them.
+template <bool stereoData, bool stereoOutput, int zone, bool compressed>
+void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& compressor,
+                const VoiceCompressor::Setup& setup)
+{
+    constexpr bool inZone = zone != outsideZone;
+    constexpr bool forward = zone != backwardZone;
+    const LoopReader rd = reader;
+    const float* const left = in.left;
+    const float* const right = in.right;
+    float* const out0 = in.out0;
+    float* const out1 = in.out1;
+    const float* const level = in.level;
+    const float* const gain = in.gain;
+    const float* const amounts = in.amounts;
+    const float velocityLeft = in.velocityLeft;
+    const float velocityRight = in.velocityRight;
+    const double ratio = in.ratio;
+    const int lookAhead = setup.lookAhead;
+    const float lookAheadStep = setup.lookAheadStep;
+    const float rmsLevel = setup.rmsLevel;
+    float follower = compressor.envelopeFollower;
+    double position = in.position;
+
+    for (int j = 0; j < in.length; ++j)
+    {
+        const float p = (float) position;
+        float sL = rd.readInside<inZone, forward> (left, p);
+        float sR = stereoData ? rd.readInside<inZone, forward> (right, p) : sL;
+
+        if constexpr (compressed)
+        {
+            if (const float amount = amounts[j]; amount > 0.0f)
+            {
+                const float c = compressor.gain (follower, setup, rd, lookAhead, lookAheadStep, rmsLevel,
+                                                 position, ratio, amount);
+                sL *= c;
+                sR *= c;
+            }
+        }
+
+        if constexpr (stereoOutput)
+        {
+            out0[j] += mix (sL, velocityLeft, level[j], gain[j]);
+            out1[j] += mix (sR, velocityRight, level[j], gain[j]);
+        }
+        else
+        {
+            out0[j] += 0.5f * (mix (sL, velocityLeft, level[j], gain[j]) + mix (sR, velocityRight, level[j], gain[j]));
+        }
+
+        position += ratio;
+    }
+
+    if constexpr (compressed)
+        compressor.envelopeFollower = follower;
+}
+
+using RunFunction = void (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
+
+constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, bool compressed) noexcept
+{
+    return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + (compressed ? 12 : 0);
+}
+
+template <std::size_t... n>
+constexpr std::array<RunFunction, sizeof... (n)> makeRunFunctions (std::index_sequence<n...>) noexcept
+{
+    return { renderRun<(n & 1) != 0, (n & 2) != 0, (int) (n / 4) % 3, (n >= 12)>... };
+}
+
+constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<24>());
+} // namespace
+
 // Renders a planned run; returns the number of samples rendered (fewer when the sound ends).
 int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
 {
-    float left[maxSpanLength], right[maxSpanLength], level[maxSpanLength], gain[maxSpanLength];
+    float level[maxSpanLength], gain[maxSpanLength], amounts[maxSpanLength];
 
     // The envelope that ends the sound decides the run's length: the declick once cut.
     int length = span.length;
@@ -580,43 +678,27 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
         std::fill (gain, gain + length, gainSmoother.getCurrentValue());
     }
 
-    if (b.stereoData)
-        span.inFadeZone ? reader.readZoneRun<true> (b.left, b.right, position, pitchRatio, left, right, length)
-                        : reader.readPlainRun<true> (b.left, b.right, position, pitchRatio, left, right, length);
-    else
-        span.inFadeZone ? reader.readZoneRun<false> (b.left, b.right, position, pitchRatio, left, right, length)
-                        : reader.readPlainRun<false> (b.left, b.right, position, pitchRatio, left, right, length);
-
     // The compression amount moves every sample, whether the player may be compressed or not.
-    const bool compressing = b.compressionAllowed && compressionSmoother.getTargetValue() > 0.0f;
+    bool compressed = false;
 
-    if (compressing || compressionSmoother.isSmoothing())
+    if (compressionSmoother.isSmoothing())
     {
-        double pos = position;
-
         for (int j = 0; j < length; ++j)
-        {
-            const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
+            amounts[j] = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
 
-            if (amount > 0.0f && b.compressionAllowed)
-            {
-                const float c = compressor.gain (b.compression, reader, pos, pitchRatio, amount);
-                left[j] *= c;
-
-                if (b.stereoData)
-                    right[j] *= c;
-            }
-
-            pos += pitchRatio;
-        }
+        compressed = b.compressionAllowed;
+    }
+    else if (const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getTargetValue());
+             amount > 0.0f && b.compressionAllowed)
+    {
+        std::fill (amounts, amounts + length, amount);
+        compressed = true;
     }
 
-    const float* const rightOrLeft = b.stereoData ? right : left;
-
-    if (b.out1 != nullptr)
-        mixSpan<true> (b, index, length, left, rightOrLeft, level, gain, velocityGains[0], velocityGains[1]);
-    else
-        mixSpan<false> (b, index, length, left, rightOrLeft, level, gain, velocityGains[0], velocityGains[1]);
+    const int zone = ! span.inFadeZone ? outsideZone : pitchRatio > 0.0 ? forwardZone : backwardZone;
+    const RunInput in { b.left, b.right, b.out0 + index, b.out1 != nullptr ? b.out1 + index : nullptr,
+                        level, gain, amounts, velocityGains[0], velocityGains[1], position, pitchRatio, length };
+    runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, compressed)] (in, reader, compressor, b.compression);
 
     for (int j = 0; j < length; ++j)
         position += pitchRatio;
@@ -625,29 +707,6 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
         finishNow();
 
     return length;
-}
-
-template <bool stereoOutput>
-void SamplerSoundPlayer::mixSpan (const Block& b, int index, int length, const float* left, const float* right,
-                                  const float* level, const float* gain, float velocityLeft, float velocityRight) noexcept
-{
-    float* const out0 = b.out0 + index;
-
-    if constexpr (stereoOutput)
-    {
-        float* const out1 = b.out1 + index;
-
-        for (int j = 0; j < length; ++j)
-        {
-            out0[j] += mix (left[j], velocityLeft, level[j], gain[j]);
-            out1[j] += mix (right[j], velocityRight, level[j], gain[j]);
-        }
-    }
-    else
-    {
-        for (int j = 0; j < length; ++j)
-            out0[j] += 0.5f * (mix (left[j], velocityLeft, level[j], gain[j]) + mix (right[j], velocityRight, level[j], gain[j]));
-    }
 }
 
 void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int)

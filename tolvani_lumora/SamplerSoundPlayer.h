@@ -81,9 +81,6 @@ private:
     Span planSpan (int remaining) const noexcept;
     int renderSpan (const Block&, int index, const Span&);
 
-    template <bool stereoOutput>
-    static void mixSpan (const Block&, int index, int length, const float* left, const float* right,
-                         const float* level, const float* gain, float velocityLeft, float velocityRight) noexcept;
 
     bool reversed = false;      // base direction backward
 

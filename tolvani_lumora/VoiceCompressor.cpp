@@ -10,7 +10,7 @@ void VoiceCompressor::reset() noexcept
     zeroLast = -1;
 }
 
-void VoiceCompressor::seed (const Setup& s, const LoopReader& reader, double position, double ratio) noexcept
+void VoiceCompressor::seed (const Setup& s, LoopReader reader, double position, double ratio) noexcept
 {
     if (skipZeroRuns && lookAheadIsSilent (s, reader, position, ratio))
         return;

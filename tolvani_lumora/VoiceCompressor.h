@@ -28,20 +28,33 @@ public:
     void reset() noexcept;
 
     /** The gain for the output sample read at `position`, moving by `ratio` per sample. */
-    forcedinline float gain (const Setup& s, const LoopReader& reader, double position, double ratio,
+    float gain (const Setup& s, const LoopReader& reader, double position, double ratio, float amount) noexcept
+    {
+        float follower = envelopeFollower;
+        const float g = gain (follower, s, reader, s.lookAhead, s.lookAheadStep, s.rmsLevel, position, ratio, amount);
+        envelopeFollower = follower;
+        return g;
+    }
+
+    /** As above, with the follower and the setup's values held by the caller, so that a loop over
+        a run keeps them in registers; `reader` may be a local copy. */
+    forcedinline float gain (float& follower, const Setup& s, const LoopReader& reader, int lookAhead,
+                             float lookAheadStep, float rmsLevel, double position, double ratio,
                              float amount) noexcept
     {
-        if (envelopeFollower == 0.0f)
+        if (follower == 0.0f)
         {
+            envelopeFollower = 0.0f;
             seed (s, reader, position, ratio);
+            follower = envelopeFollower;
         }
         else
         {
-            const float x = reader.read (s.data, (float) (position + ratio * s.lookAhead), (float) ratio);
-            envelopeFollower += (std::abs (x) - envelopeFollower) * s.lookAheadStep;
+            const float x = reader.read (s.data, (float) (position + ratio * lookAhead), (float) ratio);
+            follower += (std::abs (x) - follower) * lookAheadStep;
         }
 
-        return 1.0f + amount * (limitRatio (s.rmsLevel / envelopeFollower) - 1.0f);
+        return 1.0f + amount * (limitRatio (rmsLevel / follower) - 1.0f);
     }
 
     float envelopeFollower = 0.0f;
@@ -58,7 +71,7 @@ private:
         return r < hi ? (r > lo ? r : lo) : hi;
     }
 
-    void seed (const Setup&, const LoopReader&, double position, double ratio) noexcept;
+    void seed (const Setup&, LoopReader, double position, double ratio) noexcept;
     bool lookAheadIsSilent (const Setup&, const LoopReader&, double position, double ratio) noexcept;
     bool framesAreZero (const float* data, int first, int last) noexcept;
 
