@@ -8,6 +8,8 @@ void VoiceCompressor::reset() noexcept
     zeroData = nullptr;
     zeroFirst = 0;
     zeroLast = -1;
+    quietFrom = 1.0;
+    quietTo = 0.0;
 }
 
 void VoiceCompressor::seed (const Setup& s, LoopReader reader, double position, double ratio) noexcept
@@ -55,10 +57,25 @@ bool VoiceCompressor::lookAheadIsSilent (const Setup& s, const LoopReader& reade
     // One frame either side covers the interpolation's second tap and any rounding of the ends.
     const int first = juce::jmax (reader.rangeStart, (int) lowest - 1);
     const int last = juce::jmin (reader.rangeEnd - 1, (int) highest + 2);
-    return framesAreZero (s.data, first, last);
+
+    if (! framesAreZero (s.data, first, last, reader.rangeStart, reader.rangeEnd))
+        return false;
+
+    // Without a loop, the positions whose whole look-ahead lies in the run (with room for the
+    // frames either side and the rounding of positions) may skip this check.
+    if (reader.loopMode == LoopMode::none)
+    {
+        const double margin = 4.0 + 1.0e-6 * (double) zeroLast;
+        const double reach = ratio * (s.lookAhead - 1);
+        quietFrom = (double) zeroFirst + margin - juce::jmin (reach, 0.0);
+        quietTo = (double) zeroLast - margin - juce::jmax (reach, 0.0);
+        quietRatio = ratio;
+    }
+
+    return true;
 }
 
-bool VoiceCompressor::framesAreZero (const float* data, int first, int last) noexcept
+bool VoiceCompressor::framesAreZero (const float* data, int first, int last, int rangeStart, int rangeEnd) noexcept
 {
     if (data != zeroData || zeroLast < zeroFirst || last < zeroFirst - 1 || first > zeroLast + 1)
     {
@@ -66,6 +83,8 @@ bool VoiceCompressor::framesAreZero (const float* data, int first, int last) noe
         zeroData = data;
         zeroFirst = first;
         zeroLast = first - 1;
+        quietFrom = 1.0;
+        quietTo = 0.0;
     }
 
     while (zeroFirst > first)
@@ -81,6 +100,16 @@ bool VoiceCompressor::framesAreZero (const float* data, int first, int last) noe
             return false;
         ++zeroLast;
     }
+
+    // Checking some frames beyond what is needed lets the next samples skip the check; every
+    // frame is still checked once.
+    constexpr int checkAhead = 1024;
+
+    for (const int lowest = juce::jmax (rangeStart, first - checkAhead); zeroFirst > lowest && data[zeroFirst - 1] == 0.0f;)
+        --zeroFirst;
+
+    for (const int highest = juce::jmin (rangeEnd - 1, last + checkAhead); zeroLast < highest && data[zeroLast + 1] == 0.0f;)
+        ++zeroLast;
 
     return true;
 }

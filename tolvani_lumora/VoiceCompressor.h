@@ -44,9 +44,13 @@ public:
     {
         if (follower == 0.0f)
         {
-            envelopeFollower = 0.0f;
-            seed (s, reader, position, ratio);
-            follower = envelopeFollower;
+            // Inside the positions known to see only zero frames the seed stays 0.
+            if (! (position >= quietFrom && position <= quietTo && ratio == quietRatio && s.data == zeroData))
+            {
+                envelopeFollower = 0.0f;
+                seed (s, reader, position, ratio);
+                follower = envelopeFollower;
+            }
         }
         else
         {
@@ -73,9 +77,12 @@ private:
 
     void seed (const Setup&, LoopReader, double position, double ratio) noexcept;
     bool lookAheadIsSilent (const Setup&, const LoopReader&, double position, double ratio) noexcept;
-    bool framesAreZero (const float* data, int first, int last) noexcept;
+    bool framesAreZero (const float* data, int first, int last, int rangeStart, int rangeEnd) noexcept;
 
     const float* zeroData = nullptr;   // the data that the known run of zeros belongs to
     int zeroFirst = 0;                 // frames zeroFirst .. zeroLast are exactly 0 (empty when last < first)
     int zeroLast = -1;
+
+    // Read positions whose look-ahead (at quietRatio) lies wholly in the known run of zeros.
+    double quietFrom = 1.0, quietTo = 0.0, quietRatio = 0.0;
 };
