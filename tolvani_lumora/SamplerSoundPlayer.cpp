@@ -550,15 +550,23 @@ struct RunInput
 
 enum Zone { outsideZone, forwardZone, backwardZone };
 
+// Where a compressed run's look-ahead reads: not compressed, anywhere (read with its decisions),
+// inside the range clear of the crossfade zone, or inside the zone of either direction.
+enum LookAhead { uncompressed, lookAheadAnywhere, lookAheadOutsideZone, lookAheadForwardZone, lookAheadBackwardZone,
+                 numLookAheadKinds };
+
 // One loop over a run: the read, the compression, the gains and the mix, sample by sample in the
 // same order of operations as the one-by-one path. The reader's and compressor's values are held
-// in locals, so that the output stores cannot be taken to change them.
-template <bool stereoData, bool stereoOutput, int zone, bool compressed>
-void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& compressor,
+// in locals, so that the output stores cannot be taken to change them. Returns the position after
+// the run.
+template <bool stereoData, bool stereoOutput, int zone, int lookAheadKind>
+double renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& compressor,
                 const VoiceCompressor::Setup& setup)
 {
     constexpr bool inZone = zone != outsideZone;
     constexpr bool forward = zone != backwardZone;
+    constexpr bool compressed = lookAheadKind != uncompressed;
+    const float* const look = setup.data;
     const LoopReader rd = reader;
     const float* const left = in.left;
     const float* const right = in.right;
@@ -586,8 +594,16 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         {
             if (const float amount = amounts[j]; amount > 0.0f)
             {
-                const float c = compressor.gain (follower, setup, rd, lookAhead, lookAheadStep, rmsLevel,
-                                                 position, ratio, amount);
+                const double ahead = position + ratio * lookAhead;
+                const float c = compressor.gain (follower, setup, rd, lookAheadStep, rmsLevel, position, ratio, amount,
+                                                 [&]
+                                                 {
+                                                     if constexpr (lookAheadKind == lookAheadAnywhere)
+                                                         return rd.read (look, (float) ahead, (float) ratio);
+                                                     else
+                                                         return rd.readInside<lookAheadKind != lookAheadOutsideZone,
+                                                                              lookAheadKind == lookAheadForwardZone> (look, (float) ahead);
+                                                 });
                 sL *= c;
                 sR *= c;
             }
@@ -608,23 +624,51 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
 
     if constexpr (compressed)
         compressor.envelopeFollower = follower;
+
+    return position;
 }
 
-using RunFunction = void (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
+using RunFunction = double (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
 
-constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, bool compressed) noexcept
+constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, int lookAheadKind) noexcept
 {
-    return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + (compressed ? 12 : 0);
+    return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + 12 * lookAheadKind;
 }
 
 template <std::size_t... n>
 constexpr std::array<RunFunction, sizeof... (n)> makeRunFunctions (std::index_sequence<n...>) noexcept
 {
-    return { renderRun<(n & 1) != 0, (n & 2) != 0, (int) (n / 4) % 3, (n >= 12)>... };
+    return { renderRun<(n & 1) != 0, (n & 2) != 0, (int) (n / 4) % 3, (int) (n / 12)>... };
 }
 
-constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<24>());
+constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<12 * numLookAheadKinds>());
 } // namespace
+
+// Where the look-ahead reads of the next `length` samples lie, when all on one side of every
+// decision of the reader (with the same margin as the run's own reads); else anywhere.
+int SamplerSoundPlayer::lookAheadPlace (const Block& b, int length) const noexcept
+{
+    const auto& rd = reader;
+    const double first = position + pitchRatio * b.compression.lookAhead;
+    const double last = first + pitchRatio * length;
+    const double lowest = juce::jmin (first, last), highest = juce::jmax (first, last);
+    const double margin = 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+
+    if (! (lowest >= (double) rd.rangeStart + margin && highest <= (double) rd.rangeEnd - 1.0 - margin))
+        return lookAheadAnywhere;
+
+    if (rd.loopMode == LoopMode::none || pitchRatio == 0.0)
+        return lookAheadOutsideZone;
+
+    if (pitchRatio > 0.0)
+    {
+        const double edge = (double) (rd.loopEndPosition - rd.fadeLength);
+        return highest < edge - margin ? lookAheadOutsideZone : lowest > edge + margin ? lookAheadForwardZone : lookAheadAnywhere;
+    }
+
+    const double edge = (double) (rd.loopStartPosition + rd.fadeLength);
+    return lowest > edge + margin ? lookAheadOutsideZone : highest < edge - margin ? lookAheadBackwardZone : lookAheadAnywhere;
+}
 
 // Renders a planned run; returns the number of samples rendered (fewer when the sound ends).
 int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
@@ -696,12 +740,11 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
     }
 
     const int zone = ! span.inFadeZone ? outsideZone : pitchRatio > 0.0 ? forwardZone : backwardZone;
+    const int lookAheadKind = compressed ? lookAheadPlace (b, length) : uncompressed;
     const RunInput in { b.left, b.right, b.out0 + index, b.out1 != nullptr ? b.out1 + index : nullptr,
                         level, gain, amounts, velocityGains[0], velocityGains[1], position, pitchRatio, length };
-    runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, compressed)] (in, reader, compressor, b.compression);
-
-    for (int j = 0; j < length; ++j)
-        position += pitchRatio;
+    position = runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, lookAheadKind)] (in, reader, compressor,
+                                                                                                      b.compression);
 
     if (ends)
         finishNow();

@@ -80,6 +80,7 @@ private:
 
     Span planSpan (int remaining) const noexcept;
     int renderSpan (const Block&, int index, const Span&);
+    int lookAheadPlace (const Block&, int length) const noexcept;
 
 
     bool reversed = false;      // base direction backward

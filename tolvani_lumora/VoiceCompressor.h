@@ -42,6 +42,16 @@ public:
                              float lookAheadStep, float rmsLevel, double position, double ratio,
                              float amount) noexcept
     {
+        return gain (follower, s, reader, lookAheadStep, rmsLevel, position, ratio, amount,
+                     [&] { return reader.read (s.data, (float) (position + ratio * lookAhead), (float) ratio); });
+    }
+
+    /** As above, with the look-ahead sample read by `readAhead` (a run that knows where its
+        look-ahead lies reads it without decisions). */
+    template <typename ReadAhead>
+    forcedinline float gain (float& follower, const Setup& s, const LoopReader& reader, float lookAheadStep,
+                             float rmsLevel, double position, double ratio, float amount, ReadAhead&& readAhead) noexcept
+    {
         if (follower == 0.0f)
         {
             // Inside the positions known to see only zero frames the seed stays 0.
@@ -54,7 +64,7 @@ public:
         }
         else
         {
-            const float x = reader.read (s.data, (float) (position + ratio * lookAhead), (float) ratio);
+            const float x = readAhead();
             follower += (std::abs (x) - follower) * lookAheadStep;
         }
 
