@@ -583,6 +583,7 @@ double renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor&
     const float rmsLevel = setup.rmsLevel;
     float follower = compressor.envelopeFollower;
     double position = in.position;
+    const bool sameSides = velocityLeft == velocityRight;
 
     for (int j = 0; j < in.length; ++j)
     {
@@ -606,6 +607,28 @@ double renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor&
                                                  });
                 sL *= c;
                 sR *= c;
+            }
+        }
+
+        if constexpr (! stereoData)
+        {
+            // One channel of data at equal velocity gains: both sides are the same product.
+            if (sameSides)
+            {
+                const float m = mix (sL, velocityLeft, level[j], gain[j]);
+
+                if constexpr (stereoOutput)
+                {
+                    out0[j] += m;
+                    out1[j] += m;
+                }
+                else
+                {
+                    out0[j] += 0.5f * (m + m);
+                }
+
+                position += ratio;
+                continue;
             }
         }
 
