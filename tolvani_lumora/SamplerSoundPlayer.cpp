@@ -550,6 +550,8 @@ struct RunInput
 
 enum Zone { outsideZone, forwardZone, backwardZone };
 
+constexpr int maxRunLength = 256;   // the player's longest span
+
 // Where a compressed run's look-ahead reads: not compressed, anywhere (read with its decisions),
 // inside the range clear of the crossfade zone, or inside the zone of either direction.
 enum LookAhead { uncompressed, lookAheadAnywhere, lookAheadOutsideZone, lookAheadForwardZone, lookAheadBackwardZone,
@@ -583,70 +585,91 @@ double renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor&
     const float rmsLevel = setup.rmsLevel;
     float follower = compressor.envelopeFollower;
     double position = in.position;
-    const bool sameSides = velocityLeft == velocityRight;
+    const int length = in.length;
 
-    for (int j = 0; j < in.length; ++j)
+    // The reads and the follower go sample by sample; the gains and the mix then run as plain
+    // arithmetic over the run, which the compiler vectorises.
+    float readLeft[maxRunLength], readRight[maxRunLength], followers[maxRunLength];
+
+    for (int j = 0; j < length; ++j)
     {
         const float p = (float) position;
-        float sL = rd.readInside<inZone, forward> (left, p);
-        float sR = stereoData ? rd.readInside<inZone, forward> (right, p) : sL;
+        readLeft[j] = rd.readInside<inZone, forward> (left, p);
+
+        if constexpr (stereoData)
+            readRight[j] = rd.readInside<inZone, forward> (right, p);
 
         if constexpr (compressed)
         {
-            if (const float amount = amounts[j]; amount > 0.0f)
+            if (amounts[j] > 0.0f)
             {
                 const double ahead = position + ratio * lookAhead;
-                const float c = compressor.gain (follower, setup, rd, lookAheadStep, rmsLevel, position, ratio, amount,
-                                                 [&]
-                                                 {
-                                                     if constexpr (lookAheadKind == lookAheadAnywhere)
-                                                         return rd.read (look, (float) ahead, (float) ratio);
-                                                     else
-                                                         return rd.readInside<lookAheadKind != lookAheadOutsideZone,
-                                                                              lookAheadKind == lookAheadForwardZone> (look, (float) ahead);
-                                                 });
-                sL *= c;
-                sR *= c;
+                compressor.follow (follower, setup, rd, lookAheadStep, position, ratio,
+                                   [&]
+                                   {
+                                       if constexpr (lookAheadKind == lookAheadAnywhere)
+                                           return rd.read (look, (float) ahead, (float) ratio);
+                                       else
+                                           return rd.readInside<lookAheadKind != lookAheadOutsideZone,
+                                                                lookAheadKind == lookAheadForwardZone> (look, (float) ahead);
+                                   });
             }
-        }
 
-        if constexpr (! stereoData)
-        {
-            // One channel of data at equal velocity gains: both sides are the same product.
-            if (sameSides)
-            {
-                const float m = mix (sL, velocityLeft, level[j], gain[j]);
-
-                if constexpr (stereoOutput)
-                {
-                    out0[j] += m;
-                    out1[j] += m;
-                }
-                else
-                {
-                    out0[j] += 0.5f * (m + m);
-                }
-
-                position += ratio;
-                continue;
-            }
-        }
-
-        if constexpr (stereoOutput)
-        {
-            out0[j] += mix (sL, velocityLeft, level[j], gain[j]);
-            out1[j] += mix (sR, velocityRight, level[j], gain[j]);
-        }
-        else
-        {
-            out0[j] += 0.5f * (mix (sL, velocityLeft, level[j], gain[j]) + mix (sR, velocityRight, level[j], gain[j]));
+            followers[j] = follower;
         }
 
         position += ratio;
     }
 
     if constexpr (compressed)
+    {
         compressor.envelopeFollower = follower;
+
+        // A sample without compression keeps its value: x 1 is exact.
+        for (int j = 0; j < length; ++j)
+        {
+            const float c = VoiceCompressor::gainFor (followers[j], rmsLevel, amounts[j]);
+            const float k = amounts[j] > 0.0f ? c : 1.0f;
+            readLeft[j] *= k;
+
+            if constexpr (stereoData)
+                readRight[j] *= k;
+        }
+    }
+
+    const float* const sR = stereoData ? readRight : readLeft;
+
+    if (! stereoData && velocityLeft == velocityRight)
+    {
+        // One channel of data at equal velocity gains: both sides are the same product.
+        for (int j = 0; j < length; ++j)
+        {
+            const float m = mix (readLeft[j], velocityLeft, level[j], gain[j]);
+
+            if constexpr (stereoOutput)
+            {
+                out0[j] += m;
+                out1[j] += m;
+            }
+            else
+            {
+                out0[j] += 0.5f * (m + m);
+            }
+        }
+    }
+    else if constexpr (stereoOutput)
+    {
+        for (int j = 0; j < length; ++j)
+        {
+            out0[j] += mix (readLeft[j], velocityLeft, level[j], gain[j]);
+            out1[j] += mix (sR[j], velocityRight, level[j], gain[j]);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < length; ++j)
+            out0[j] += 0.5f * (mix (readLeft[j], velocityLeft, level[j], gain[j]) + mix (sR[j], velocityRight, level[j], gain[j]));
+    }
 
     return position;
 }
@@ -696,6 +719,7 @@ int SamplerSoundPlayer::lookAheadPlace (const Block& b, int length) const noexce
 // Renders a planned run; returns the number of samples rendered (fewer when the sound ends).
 int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
 {
+    static_assert (maxSpanLength <= maxRunLength);
     float level[maxSpanLength], gain[maxSpanLength], amounts[maxSpanLength];
 
     // The envelope that ends the sound decides the run's length: the declick once cut.

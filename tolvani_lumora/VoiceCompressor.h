@@ -52,6 +52,15 @@ public:
     forcedinline float gain (float& follower, const Setup& s, const LoopReader& reader, float lookAheadStep,
                              float rmsLevel, double position, double ratio, float amount, ReadAhead&& readAhead) noexcept
     {
+        follow (follower, s, reader, lookAheadStep, position, ratio, readAhead);
+        return gainFor (follower, rmsLevel, amount);
+    }
+
+    /** Moves the follower on by one output sample (seeding it when it is 0). */
+    template <typename ReadAhead>
+    forcedinline void follow (float& follower, const Setup& s, const LoopReader& reader, float lookAheadStep,
+                              double position, double ratio, ReadAhead&& readAhead) noexcept
+    {
         if (follower == 0.0f)
         {
             // Inside the positions known to see only zero frames the seed stays 0.
@@ -67,7 +76,11 @@ public:
             const float x = readAhead();
             follower += (std::abs (x) - follower) * lookAheadStep;
         }
+    }
 
+    /** The gain for a follower value, mixed in by the amount. */
+    static forcedinline float gainFor (float follower, float rmsLevel, float amount) noexcept
+    {
         return 1.0f + amount * (limitRatio (rmsLevel / follower) - 1.0f);
     }
 
@@ -82,7 +95,8 @@ private:
     {
         constexpr float lo = 0.0316227766f;
         constexpr float hi = 31.6227766f;
-        return r < hi ? (r > lo ? r : lo) : hi;
+        const float atLeastLo = r > lo ? r : lo;   // two plain selects, so that runs vectorise
+        return r < hi ? atLeastLo : hi;
     }
 
     void seed (const Setup&, LoopReader, double position, double ratio) noexcept;
