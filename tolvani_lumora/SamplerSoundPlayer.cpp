@@ -159,23 +159,19 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     const double outputRate = voice.currentSampleRate;
     const int sourceRate = sp.sourceSampleRate.get();
 
-    // 1. Copies that stay fixed for the player's life.
-    auto& loopMode = reader.loopMode;
-    auto& rangeStart = reader.rangeStart;
-    auto& rangeEnd = reader.rangeEnd;
-    auto& loopStartPosition = reader.loopStartPosition;
-    auto& loopEndPosition = reader.loopEndPosition;
-    loopMode = sp.loopMode.get();
+    // Copies that stay fixed for the player's life.
+    auto& rd = reader;   // range and loop
+    rd.loopMode = sp.loopMode.get();
     reverseType = settings.reverseSamplers.get();
     reversed = isNoteOnTrigger (getLayerTrigger()) && reverseType != ReverseType::off;
     pingPongFlipped = false;
 
     // The frames that may be read: the playable range, limited to the loaded data.
     const int numFrames = sp.data != nullptr && sp.data->getNumChannels() > 0 ? sp.data->getNumSamples() : 0;
-    rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
-    rangeEnd = juce::jlimit (rangeStart, numFrames, sp.endSample.get());
+    rd.rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
+    rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.endSample.get());
 
-    // 2. Pitch ratio without the pitch wheel.
+    // The pitch ratio without the wheel; the first block adds it.
     const int root = juce::jmax (0, sp.rootMidiNote.get());
     const float pitch = sp.shouldRepitch.get()
                             ? (float) midiNote + 0.01f * (float) sp.detuneCents.get() + 0.01f * (float) settings.detuneCents.get()
@@ -187,18 +183,17 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 
     pitchRatio = ratio;
 
-    // 3. - 5.
+    // The start position, and the start that a backward read must not pass.
     position = getStartSample ((float) pitchRatio);
     startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
     note = midiNote;
 
-    // 6. Level gain, at full value from the first sample.
+    // The level gain is at its full value from the first sample, without a ramp.
     const float normalisation = 0.01f / sp.rmsLevel;
     normalisationGain = std::isfinite (normalisation) ? normalisation : 0.0f;
     gainSmoother.reset (gainRampSamples);
     gainSmoother.setCurrentAndTargetValue (levelGainTarget());
 
-    // 7. - 8.
     const float velocityGain = 1.0f - (1.0f - velocity) * settings.velSens.get();
     velocityGains[0] = velocityGain;
     velocityGains[1] = velocityGain;
@@ -206,7 +201,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     fadeOut = 1.0f;
     compressor.reset();
 
-    // 9. Loop positions; they scale with the pitch ratio.
+    // Loop positions; they scale with the pitch ratio.
     const double absRatio = std::abs (ratio);
     const float offset = settings.sampleOffset.get();
     const double loopEndValue = (double) ((sp.loopEnd.get() + offset) * (float) sourceRate) * absRatio;
@@ -214,30 +209,30 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 
     if (! std::isfinite (loopEndValue) || ! std::isfinite (loopStartValue))
     {
-        loopMode = LoopMode::none;
-        loopEndPosition = (float) rangeEnd;
-        loopStartPosition = (float) rangeStart;
+        rd.loopMode = LoopMode::none;
+        rd.loopEndPosition = (float) rd.rangeEnd;
+        rd.loopStartPosition = (float) rd.rangeStart;
     }
     else
     {
-        const int loopEndInt = truncateAndLimit (loopEndValue, rangeStart, rangeEnd);
+        const int loopEndInt = truncateAndLimit (loopEndValue, rd.rangeStart, rd.rangeEnd);
         const int loopStartLimit = loopEndInt - minimumLoopGap;
-        const int loopStartInt = loopStartLimit < rangeStart ? rangeStart
-                                                             : truncateAndLimit (loopStartValue, rangeStart, loopStartLimit);
-        loopEndPosition = (float) loopEndInt;
-        loopStartPosition = (float) loopStartInt;
+        const int loopStartInt = loopStartLimit < rd.rangeStart ? rd.rangeStart
+                                                             : truncateAndLimit (loopStartValue, rd.rangeStart, loopStartLimit);
+        rd.loopEndPosition = (float) loopEndInt;
+        rd.loopStartPosition = (float) loopStartInt;
     }
 
     // A loop shorter than one position, or a mode without a loop, plays to the end.
-    if (! isLooping (loopMode) || loopEndPosition - loopStartPosition < 1.0f)
-        loopMode = LoopMode::none;
+    if (! isLooping (rd.loopMode) || rd.loopEndPosition - rd.loopStartPosition < 1.0f)
+        rd.loopMode = LoopMode::none;
 
-    // 10. Voice compression amount.
+    // The compression amount starts at its value; later changes ramp.
     compressionSmoother.reset (truncateToInt (compressionRampSeconds * outputRate));
     compressionSmoother.setCurrentAndTargetValue (compressionTarget());
 
     // An empty playable range has nothing to play.
-    if (rangeEnd <= rangeStart)
+    if (rd.rangeEnd <= rd.rangeStart)
         finishNow();
 }
 
