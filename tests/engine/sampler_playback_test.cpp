@@ -730,14 +730,15 @@ TEST (SamplerPlayback, CompressionOverZerosRendersAsIfReadingThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto audio = fx::decayingTone (330.0, 0.5f, 96000, 48000.0, 2);
+        // Half a second of zeros: reading them for every sample is slow under the sanitizers.
+        auto audio = fx::decayingTone (330.0, 0.5f, 48000, 48000.0, 2);
         for (int ch = 0; ch < 2; ++ch)
-            audio.clear (ch, c.leadingZeros ? 0 : 48000, 48000);
+            audio.clear (ch, c.leadingZeros ? 0 : 24000, 24000);
 
         PointProps props;
         props.loopMode = c.loopMode;
-        props.loopStart = 1.2f;
-        props.loopEnd = 1.8f;
+        props.loopStart = 0.6f;
+        props.loopEnd = 0.9f;
         props.loopCrossfadeSeconds = 0.05f;
         Audio outputs[2];
 
@@ -745,20 +746,20 @@ TEST (SamplerPlayback, CompressionOverZerosRendersAsIfReadingThem)
         {
             SamplerRig rig;
             rig.set ("reversesamplers", c.reverseType);
-            rig.set ("reversesamplelength", 2.0f);
+            rig.set ("reversesamplelength", 1.0f);
             rig.set ("forwardcompressvoices", 1.0f);
             rig.set ("reversecompressvoices", 1.0f);
             auto point = rig.addPoint (props, audio, rmsOf (audio));
             auto* player = rig.start (point.get(), c.note);
             player->renderSpans = c.spans;
             player->compressor.skipZeroRuns = skip;
-            outputs[skip ? 1 : 0] = rig.render (96000);
+            outputs[skip ? 1 : 0] = rig.render (48000);
         }
 
-        EXPECT_GT (outputs[1].getMagnitude (0, 0, 96000), 0.0f);
+        EXPECT_GT (outputs[1].getMagnitude (0, 0, 48000), 0.0f);
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < 96000; ++k)
+            for (int k = 0; k < 48000; ++k)
                 ASSERT_EQ (outputs[0].getSample (ch, k), outputs[1].getSample (ch, k)) << "channel " << ch << " sample " << k;
     }
 }
