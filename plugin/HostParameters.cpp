@@ -1,5 +1,7 @@
 #include "HostParameters.h"
 
+#include "SettingRanges.h"
+
 #include <cmath>
 
 namespace HostParameters
@@ -8,30 +10,32 @@ namespace
 {
     juce::ParameterID idOf (const char* id) { return juce::ParameterID { id, 1 }; }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
-                                                          float interval, float skew, float defaultValue)
+    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const SettingRange& r, const char* name, float interval,
+                                                          float skew, float defaultValue)
     {
-        return std::make_unique<juce::AudioParameterFloat> (idOf (id), name,
-                                                            juce::NormalisableRange<float> (start, end, interval, skew),
-                                                            defaultValue);
+        const juce::NormalisableRange<float> range ((float) r.minimum, (float) r.maximum, interval, skew);
+        return std::make_unique<juce::AudioParameterFloat> (idOf (r.parameterID), name, range, defaultValue);
     }
 
-    std::unique_ptr<juce::AudioParameterInt> makeInt (const char* id, const char* name, int minimum, int maximum,
-                                                      int defaultValue)
+    std::unique_ptr<juce::AudioParameterInt> makeInt (const SettingRange& r, const char* name, int defaultValue)
     {
-        return std::make_unique<juce::AudioParameterInt> (idOf (id), name, minimum, maximum, defaultValue);
+        return std::make_unique<juce::AudioParameterInt> (idOf (r.parameterID), name, (int) r.minimum,
+                                                          (int) r.maximum, defaultValue);
     }
 
-    std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const char* name,
+    // The items are the range's whole numbers from 0 on.
+    std::unique_ptr<juce::AudioParameterChoice> makeChoice (const SettingRange& r, const char* name,
                                                             const juce::StringArray& items)
     {
-        return std::make_unique<juce::AudioParameterChoice> (idOf (id), name, items, 0);
+        jassert (r.minimum == 0.0 && (int) r.maximum == items.size() - 1);
+        return std::make_unique<juce::AudioParameterChoice> (idOf (r.parameterID), name, items, 0);
     }
 
     std::unique_ptr<juce::AudioParameterFloat> makeSyncedReverseLength (std::function<int()> currentReverseType)
     {
-        const juce::NormalisableRange<float> range (0.0625f, 32.0f, reverseLengthFrom0to1, reverseLengthTo0to1,
-                                                    reverseLengthSnap);
+        const auto& r = SettingRanges::reverseSampleLengthBpm;
+        const juce::NormalisableRange<float> range ((float) r.minimum, (float) r.maximum, reverseLengthFrom0to1,
+                                                    reverseLengthTo0to1, reverseLengthSnap);
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withStringFromValueFunction ([currentReverseType] (float value, int)
                                                             {
@@ -39,35 +43,36 @@ namespace
                                                                 return reverseLengthText (value, type);
                                                             })
                               .withValueFromStringFunction (reverseLengthFromText);
-        return std::make_unique<juce::AudioParameterFloat> (idOf ("reversesamplelengthbpm"), "Reverse Length Synced",
+        return std::make_unique<juce::AudioParameterFloat> (idOf (r.parameterID), "Reverse Length Synced",
                                                             range, 0.25f, attributes);
     }
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout (std::function<int()> currentReverseType)
 {
+    namespace R = SettingRanges;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloat ("attack", "Attack", 0.002f, 5.0f, 0.0f, 0.3f, 0.0f),
-                makeFloat ("decay", "Decay", 0.002f, 5.0f, 0.0f, 0.3f, 0.4f),
-                makeFloat ("sustain", "Sustain", -60.0f, 0.0f, 0.0f, 2.5f, 0.0f),
-                makeFloat ("release", "Release", 0.001f, 10.0f, 0.0f, 0.15f, 0.1f),
-                makeFloat ("velsens", "Velocity Sensitivity", 0.0f, 1.0f, 0.01f, 1.0f, 1.0f),
-                makeInt ("toneshift", "Tone Shift", -24, 24, 0),
-                makeFloat ("hammervol", "Hammer Volume", -60.0f, 20.0f, 0.0f, 2.0f, 0.0f),
-                makeFloat ("pedalvol", "Pedal Volume", -60.0f, 20.0f, 0.0f, 2.0f, 0.0f),
-                makeFloat ("noisevol", "Noise Volume", -60.0f, 20.0f, 0.0f, 2.0f, 0.0f),
-                makeFloat ("notevol", "Note Volume", -60.0f, 20.0f, 0.0f, 2.0f, 0.0f),
-                makeFloat ("outputvol", "Output Volume", -60.0f, 20.0f, 0.01f, 1.0f, 0.0f),
-                makeInt ("detunecents", "Detune", -1200, 1200, 0),
-                makeChoice ("reversesamplers", "Reverse", { "off", "time", "note", "dotted", "triplet" }),
-                makeFloat ("reversesamplelength", "Reverse Length", 0.0f, 10.0f, 0.001f, 0.3f, 1.0f),
+    layout.add (makeFloat (R::attack, "Attack", 0.0f, 0.3f, 0.0f),
+                makeFloat (R::decay, "Decay", 0.0f, 0.3f, 0.4f),
+                makeFloat (R::sustain, "Sustain", 0.0f, 2.5f, 0.0f),
+                makeFloat (R::release, "Release", 0.0f, 0.15f, 0.1f),
+                makeFloat (R::velSens, "Velocity Sensitivity", 0.01f, 1.0f, 1.0f),
+                makeInt (R::toneShift, "Tone Shift", 0),
+                makeFloat (R::hammerVol, "Hammer Volume", 0.0f, 2.0f, 0.0f),
+                makeFloat (R::pedalVol, "Pedal Volume", 0.0f, 2.0f, 0.0f),
+                makeFloat (R::noiseVol, "Noise Volume", 0.0f, 2.0f, 0.0f),
+                makeFloat (R::noteVol, "Note Volume", 0.0f, 2.0f, 0.0f),
+                makeFloat (R::outputVol, "Output Volume", 0.01f, 1.0f, 0.0f),
+                makeInt (R::detuneCents, "Detune", 0),
+                makeChoice (R::reverseSamplers, "Reverse", { "off", "time", "note", "dotted", "triplet" }),
+                makeFloat (R::reverseSampleLength, "Reverse Length", 0.001f, 0.3f, 1.0f),
                 makeSyncedReverseLength (std::move (currentReverseType)),
-                makeInt ("midichannel", "Midi Channel", 0, 16, 0),
-                makeInt ("pitchbendrange", "Pitch Bend Range", 0, 12, 2),
-                makeFloat ("sampleoffset", "Sample Start", 0.0f, 3.0f, 0.01f, 1.0f, 0.0f),
-                makeFloat ("forwardcompressamount", "Voice Compression Forward", 0.0f, 1.0f, 0.01f, 1.0f, 0.0f),
-                makeFloat ("reversecompressamount", "Voice Compression Reverse", 0.0f, 1.0f, 0.01f, 1.0f, 0.25f),
-                makeChoice ("loop", "Loop Tails", { "loop tails off", "loop tails on", "loop tails ping-pong" }));
+                makeInt (R::midiChannel, "Midi Channel", 0),
+                makeInt (R::pitchBendRange, "Pitch Bend Range", 2),
+                makeFloat (R::sampleOffset, "Sample Start", 0.01f, 1.0f, 0.0f),
+                makeFloat (R::forwardCompressAmount, "Voice Compression Forward", 0.01f, 1.0f, 0.0f),
+                makeFloat (R::reverseCompressAmount, "Voice Compression Reverse", 0.01f, 1.0f, 0.25f),
+                makeChoice (R::loop, "Loop Tails", { "loop tails off", "loop tails on", "loop tails ping-pong" }));
     return layout;
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "SettingRanges.h"
+
 /** A cached, range-limited view of one numeric property of the "settings" tree.
 
     The property's value is read as a number; a missing property reads the default, so does a
@@ -31,6 +33,12 @@ public:
     {
         refresh();
         targetTree.addListener (this);
+    }
+
+    /** A setting that the host can change, limited to its range of the shared table. */
+    CachedSetting (juce::ValueTree& tree, const SettingRange& range, T defaultToUse)
+        : CachedSetting (tree, range.settingID, defaultToUse, range.minimum, range.maximum)
+    {
     }
 
     ~CachedSetting() override

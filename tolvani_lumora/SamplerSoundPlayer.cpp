@@ -3,7 +3,10 @@
 #include "Lumorator.h"
 #include "VoicePoint.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <limits>
 
 static_assert (sizeof (SamplerSoundPlayer) <= SoundPlayerStorage::maxObjectSize,
@@ -51,20 +54,6 @@ int truncateAndLimit (double x, int lo, int hi) noexcept
     return static_cast<int> (juce::jlimit ((double) lo, (double) hi, x));
 }
 
-// Limits a crossfade weight to 0..1; NaN gives 0.
-forcedinline float unitWeight (float w) noexcept
-{
-    return w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f;
-}
-
-// Limits the compression ratio to 10^-1.5 .. 10^1.5 (-30 dB .. +30 dB); NaN gives the upper limit.
-forcedinline float limitCompressionRatio (float r) noexcept
-{
-    constexpr float lo = 0.0316227766f;
-    constexpr float hi = 31.6227766f;
-    return r < hi ? (r > lo ? r : lo) : hi;
-}
-
 forcedinline float mix (float sample, float velocityGain, float level, float gain) noexcept
 {
     return sample * velocityGain * level * gain;
@@ -80,9 +69,7 @@ struct SamplerSoundPlayer::Block
     float* out0 = nullptr;
     float* out1 = nullptr;              // null for a one-channel output
     bool compressionAllowed = false;    // the layer trigger is "Note On"
-    int lookAhead = 1;
-    float lookAheadStep = 1.0f;
-    float rmsLevel = 0.0f;
+    VoiceCompressor::Setup compression;
     float sourceRate = 0.0f;
     float crossfadeSeconds = 0.0f;
 };
@@ -172,18 +159,19 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     const double outputRate = voice.currentSampleRate;
     const int sourceRate = sp.sourceSampleRate.get();
 
-    // 1. Copies that stay fixed for the player's life.
-    loopMode = sp.loopMode.get();
+    // Copies that stay fixed for the player's life.
+    auto& rd = reader;   // range and loop
+    rd.loopMode = sp.loopMode.get();
     reverseType = settings.reverseSamplers.get();
     reversed = isNoteOnTrigger (getLayerTrigger()) && reverseType != ReverseType::off;
     pingPongFlipped = false;
 
     // The frames that may be read: the playable range, limited to the loaded data.
     const int numFrames = sp.data != nullptr && sp.data->getNumChannels() > 0 ? sp.data->getNumSamples() : 0;
-    rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
-    rangeEnd = juce::jlimit (rangeStart, numFrames, sp.endSample.get());
+    rd.rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
+    rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.endSample.get());
 
-    // 2. Pitch ratio without the pitch wheel.
+    // The pitch ratio without the wheel; the first block adds it.
     const int root = juce::jmax (0, sp.rootMidiNote.get());
     const float pitch = sp.shouldRepitch.get()
                             ? (float) midiNote + 0.01f * (float) sp.detuneCents.get() + 0.01f * (float) settings.detuneCents.get()
@@ -195,26 +183,25 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 
     pitchRatio = ratio;
 
-    // 3. - 5.
+    // The start position, and the start that a backward read must not pass.
     position = getStartSample ((float) pitchRatio);
     startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
     note = midiNote;
 
-    // 6. Level gain, at full value from the first sample.
+    // The level gain is at its full value from the first sample, without a ramp.
     const float normalisation = 0.01f / sp.rmsLevel;
     normalisationGain = std::isfinite (normalisation) ? normalisation : 0.0f;
     gainSmoother.reset (gainRampSamples);
     gainSmoother.setCurrentAndTargetValue (levelGainTarget());
 
-    // 7. - 8.
     const float velocityGain = 1.0f - (1.0f - velocity) * settings.velSens.get();
     velocityGains[0] = velocityGain;
     velocityGains[1] = velocityGain;
     fadeIn = 0.0f;
     fadeOut = 1.0f;
-    envelopeFollower = 0.0f;
+    compressor.reset();
 
-    // 9. Loop positions; they scale with the pitch ratio.
+    // Loop positions; they scale with the pitch ratio.
     const double absRatio = std::abs (ratio);
     const float offset = settings.sampleOffset.get();
     const double loopEndValue = (double) ((sp.loopEnd.get() + offset) * (float) sourceRate) * absRatio;
@@ -222,30 +209,30 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 
     if (! std::isfinite (loopEndValue) || ! std::isfinite (loopStartValue))
     {
-        loopMode = LoopMode::none;
-        loopEndPosition = (float) rangeEnd;
-        loopStartPosition = (float) rangeStart;
+        rd.loopMode = LoopMode::none;
+        rd.loopEndPosition = (float) rd.rangeEnd;
+        rd.loopStartPosition = (float) rd.rangeStart;
     }
     else
     {
-        const int loopEndInt = truncateAndLimit (loopEndValue, rangeStart, rangeEnd);
+        const int loopEndInt = truncateAndLimit (loopEndValue, rd.rangeStart, rd.rangeEnd);
         const int loopStartLimit = loopEndInt - minimumLoopGap;
-        const int loopStartInt = loopStartLimit < rangeStart ? rangeStart
-                                                             : truncateAndLimit (loopStartValue, rangeStart, loopStartLimit);
-        loopEndPosition = (float) loopEndInt;
-        loopStartPosition = (float) loopStartInt;
+        const int loopStartInt = loopStartLimit < rd.rangeStart ? rd.rangeStart
+                                                             : truncateAndLimit (loopStartValue, rd.rangeStart, loopStartLimit);
+        rd.loopEndPosition = (float) loopEndInt;
+        rd.loopStartPosition = (float) loopStartInt;
     }
 
     // A loop shorter than one position, or a mode without a loop, plays to the end.
-    if (! isLooping (loopMode) || loopEndPosition - loopStartPosition < 1.0f)
-        loopMode = LoopMode::none;
+    if (! isLooping (rd.loopMode) || rd.loopEndPosition - rd.loopStartPosition < 1.0f)
+        rd.loopMode = LoopMode::none;
 
-    // 10. Voice compression amount.
+    // The compression amount starts at its value; later changes ramp.
     compressionSmoother.reset (truncateToInt (compressionRampSeconds * outputRate));
     compressionSmoother.setCurrentAndTargetValue (compressionTarget());
 
     // An empty playable range has nothing to play.
-    if (rangeEnd <= rangeStart)
+    if (rd.rangeEnd <= rd.rangeStart)
         finishNow();
 }
 
@@ -285,7 +272,7 @@ double SamplerSoundPlayer::getStartSample (float ratio)
         }
     }
 
-    const double last = (double) rangeEnd - 1.0;
+    const double last = (double) reader.rangeEnd - 1.0;
     return s < last ? s : last;
 }
 
@@ -315,84 +302,18 @@ double SamplerSoundPlayer::getPitchRatio()
 }
 
 //==============================================================================
-forcedinline float SamplerSoundPlayer::limitPosition (float p) const noexcept
-{
-    return juce::jlimit ((float) rangeStart, (float) (rangeEnd - 1), p);
-}
-
-forcedinline float SamplerSoundPlayer::interpolate (const float* data, float p) const noexcept
-{
-    const int i = (int) p;
-    const float f = p - (float) i;
-    // The second tap stays on the last frame; its weight is 0 there.
-    return (1.0f - f) * data[i] + f * data[juce::jmin (i + 1, rangeEnd - 1)];
-}
-
-forcedinline float SamplerSoundPlayer::crossFaded (const float* data, float p, float ratio, float fadeLength,
-                                      float fadeDivisor) const noexcept
-{
-    p = limitPosition (p);
-    const float s = interpolate (data, p);
-
-    if (loopMode == LoopMode::none)
-        return s;
-
-    if (ratio > 0.0f && p > loopEndPosition - fadeLength)
-    {
-        const float q = loopMode == LoopMode::loop ? loopStartPosition - (loopEndPosition - p)
-                                                   : loopEndPosition + (loopEndPosition - p);
-        const float s2 = interpolate (data, limitPosition (q));
-        const float t = unitWeight ((p - (loopEndPosition - fadeLength)) / fadeDivisor);
-        return s * (1.0f - t) + s2 * t;
-    }
-
-    if (ratio < 0.0f && p < loopStartPosition + fadeLength)
-    {
-        const float q = loopMode == LoopMode::loop ? loopEndPosition + (p - loopStartPosition)
-                                                   : loopStartPosition - (p - loopStartPosition);
-        const float s2 = interpolate (data, limitPosition (q));
-        const float u = unitWeight ((p - loopStartPosition) / fadeDivisor);
-        return s * u + s2 * (1.0f - u);
-    }
-
-    return s;
-}
-
 float SamplerSoundPlayer::getCrossFadedSample (const float* data, float p, float ratio)
 {
-    const float fadeLength = std::abs (ratio) * (float) samplerPoint->sourceSampleRate.get()
-                             * samplerPoint->loopCrossfadeSeconds.get();
-    return crossFaded (data, p, ratio, fadeLength, juce::jmax (fadeLength, 1.0f));
+    LoopReader r = reader;
+    r.setCrossfade (ratio, (float) samplerPoint->sourceSampleRate.get(), samplerPoint->loopCrossfadeSeconds.get());
+    return r.read (data, p, ratio);
 }
 
 //==============================================================================
 void SamplerSoundPlayer::setRatio (double newRatio, const Block& b) noexcept
 {
     pitchRatio = newRatio;
-    fadeLength = std::abs ((float) newRatio) * b.sourceRate * b.crossfadeSeconds;
-    fadeDivisor = juce::jmax (fadeLength, 1.0f);
-}
-
-float SamplerSoundPlayer::compressionGain (const Block& b, float amount)
-{
-    const float r = (float) pitchRatio;
-
-    if (envelopeFollower == 0.0f)
-    {
-        for (int k = 0; k < b.lookAhead; ++k)
-        {
-            const float x = crossFaded (b.left, (float) (position + pitchRatio * k), r, fadeLength, fadeDivisor);
-            envelopeFollower += (std::abs (x) - envelopeFollower) * b.lookAheadStep;
-        }
-    }
-    else
-    {
-        const float x = crossFaded (b.left, (float) (position + pitchRatio * b.lookAhead), r, fadeLength, fadeDivisor);
-        envelopeFollower += (std::abs (x) - envelopeFollower) * b.lookAheadStep;
-    }
-
-    const float ratio = limitCompressionRatio (b.rmsLevel / envelopeFollower);
-    return 1.0f + amount * (ratio - 1.0f);
+    reader.setCrossfade (newRatio, b.sourceRate, b.crossfadeSeconds);
 }
 
 void SamplerSoundPlayer::turnAround (const Block& b)
@@ -404,27 +325,27 @@ void SamplerSoundPlayer::turnAround (const Block& b)
 
 void SamplerSoundPlayer::handleLoop (const Block& b)
 {
-    switch (loopMode)
+    switch (reader.loopMode)
     {
         case LoopMode::loop:
-            if (pitchRatio > 0.0 && position > loopEndPosition)
-                position = loopStartPosition + (position - loopEndPosition);
+            if (pitchRatio > 0.0 && position > reader.loopEndPosition)
+                position = reader.loopStartPosition + (position - reader.loopEndPosition);
 
-            if (pitchRatio < 0.0 && position < loopStartPosition)
-                position = loopEndPosition - (loopStartPosition - position);
+            if (pitchRatio < 0.0 && position < reader.loopStartPosition)
+                position = reader.loopEndPosition - (reader.loopStartPosition - position);
 
             break;
 
         case LoopMode::pingPong:
-            if (pitchRatio > 0.0 && position > loopEndPosition)
+            if (pitchRatio > 0.0 && position > reader.loopEndPosition)
             {
-                position = loopEndPosition - (position - loopEndPosition);
+                position = reader.loopEndPosition - (position - reader.loopEndPosition);
                 turnAround (b);
             }
 
-            if (pitchRatio < 0.0 && position < loopStartPosition)
+            if (pitchRatio < 0.0 && position < reader.loopStartPosition)
             {
-                position = loopStartPosition + (loopStartPosition - position);
+                position = reader.loopStartPosition + (reader.loopStartPosition - position);
                 turnAround (b);
             }
 
@@ -433,7 +354,7 @@ void SamplerSoundPlayer::handleLoop (const Block& b)
         case LoopMode::none:
         default:
         {
-            const double end = pitchRatio < 0.0 ? (double) startPosition : (double) rangeEnd;
+            const double end = pitchRatio < 0.0 ? (double) startPosition : (double) reader.rangeEnd;
 
             // The end fade lasts 200 output samples at any pitch ratio.
             if (fadeOut == 1.0f && std::abs (position - end) < fadeOutPositions * std::abs (pitchRatio))
@@ -453,9 +374,9 @@ bool SamplerSoundPlayer::checkFinished (bool envelopeActive)
         return true;
     }
 
-    if (position + 1.0 > (double) rangeEnd || position < (double) startPosition)
+    if (position + 1.0 > (double) reader.rangeEnd || position < (double) startPosition)
     {
-        if (loopMode == LoopMode::none)
+        if (reader.loopMode == LoopMode::none)
         {
             finishNow();
             return true;
@@ -476,14 +397,14 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
 {
     const float p = (float) position;
     const float r = (float) pitchRatio;
-    float sL = crossFaded (b.left, p, r, fadeLength, fadeDivisor);
-    float sR = b.stereoData ? crossFaded (b.right, p, r, fadeLength, fadeDivisor) : sL;
+    float sL = reader.read (b.left, p, r);
+    float sR = b.stereoData ? reader.read (b.right, p, r) : sL;
 
     const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
 
     if (amount > 0.0f && b.compressionAllowed)
     {
-        const float c = compressionGain (b, amount);
+        const float c = compressor.gain (b.compression, reader, position, pitchRatio, amount);
         sL *= c;
         sR *= c;
     }
@@ -518,39 +439,58 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
     return ! checkFinished (envelopeActive);
 }
 
-// The number of samples from here on (at most `remaining`) that the plain span renderer gives
-// exactly as the per-sample path would: fades done, no cut, no gain or compression ramp, no
-// compression, and every position of the span (before and after each step) clear of the range
-// limits, the crossfade zones, the loop points and the end fade.
-int SamplerSoundPlayer::fastSpanLength (const Block& b, int remaining) const
+//==============================================================================
+struct SamplerSoundPlayer::Span
 {
-    if (! renderSpans || hardStop || fadeIn != 1.0f || fadeOut != 1.0f)
-        return 0;
+    int length = 0;        // 0: the next sample goes one by one
+    bool inFadeZone = false;
+};
 
-    if (gainSmoother.isSmoothing() || compressionSmoother.isSmoothing())
-        return 0;
+// The longest run from here on (at most `remaining`, at most one run's buffers) in which nothing
+// happens between samples: every position before a step is inside the range (the second tap
+// included) and on one side of the crossfade zone's edge, and every position after a step is clear
+// of the loop points, the start of the end fade and the range limits. A margin keeps the bounds
+// clear of the rounding of positions; samples near a bound go one by one.
+SamplerSoundPlayer::Span SamplerSoundPlayer::planSpan (int remaining) const noexcept
+{
+    Span span;
 
-    if (b.compressionAllowed && compressionSmoother.getTargetValue() > 0.0f)
-        return 0;
+    if (! renderSpans)
+        return span;
 
-    constexpr double margin = 1.0;   // far more than the rounding of a block of position steps
+    const auto& rd = reader;
+    const bool looping = rd.loopMode != LoopMode::none;
     const double r = pitchRatio;
     const double step = std::abs (r);
-    const double lowest = juce::jmax ((double) rangeStart, (double) startPosition);
-    const double highest = (double) rangeEnd - 1.0 - margin;   // the second tap stays inside
+    const double margin = 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+    const double lowest = juce::jmax ((double) rd.rangeStart, (double) startPosition);
+    const double highest = (double) rd.rangeEnd - 1.0;
+    remaining = juce::jmin (remaining, maxSpanLength);
+
+    if (! (position >= lowest + margin && position <= highest - margin))
+        return span;
+
     double steps = 0.0;
 
     if (r > 0.0)
     {
-        double limit = (double) rangeEnd - 1.0;
+        double limit = highest;
 
-        if (loopMode == LoopMode::none)
-            limit = juce::jmin (limit, (double) rangeEnd - fadeOutPositions * step);
+        if (! looping)
+        {
+            if (fadeOut == 1.0f)
+                limit = juce::jmin (limit, (double) rd.rangeEnd - fadeOutPositions * step);
+        }
         else
-            limit = juce::jmin (limit, (double) (loopEndPosition - fadeLength));
+        {
+            const double zone = (double) (rd.loopEndPosition - rd.fadeLength);
+            span.inFadeZone = position > zone + margin;
 
-        if (position < lowest)
-            return 0;
+            if (! span.inFadeZone && position >= zone - margin)
+                return span;
+
+            limit = juce::jmin (limit, span.inFadeZone ? (double) rd.loopEndPosition : zone);
+        }
 
         steps = std::floor ((limit - margin - position) / step);
     }
@@ -558,67 +498,300 @@ int SamplerSoundPlayer::fastSpanLength (const Block& b, int remaining) const
     {
         double limit = lowest;
 
-        if (loopMode == LoopMode::none)
-            limit = juce::jmax (limit, (double) startPosition + fadeOutPositions * step);
+        if (! looping)
+        {
+            if (fadeOut == 1.0f)
+                limit = juce::jmax (limit, (double) startPosition + fadeOutPositions * step);
+        }
         else
-            limit = juce::jmax (limit, (double) (loopStartPosition + fadeLength));
+        {
+            const double zone = (double) (rd.loopStartPosition + rd.fadeLength);
+            span.inFadeZone = position < zone - margin;
 
-        if (position > highest)
-            return 0;
+            if (! span.inFadeZone && position <= zone + margin)
+                return span;
+
+            limit = juce::jmax (limit, span.inFadeZone ? (double) rd.loopStartPosition : zone);
+        }
 
         steps = std::floor ((position - (limit + margin)) / step);
     }
     else
     {
-        steps = position >= lowest && position <= highest ? (double) remaining : 0.0;
+        steps = (double) remaining;
     }
 
-    return steps > 0.0 ? (int) juce::jmin ((double) remaining, steps) : 0;
+    span.length = steps > 0.0 ? (int) juce::jmin ((double) remaining, steps) : 0;
+    return span;
 }
 
-template <bool stereoData, bool stereoOutput>
-void SamplerSoundPlayer::renderSpan (const Block& b, int index, int length)
+//==============================================================================
+namespace
 {
-    const float* const left = b.left;
-    const float* const right = b.right;
-    float* const out0 = b.out0 + index;
-    float* const out1 = stereoOutput ? b.out1 + index : nullptr;
-    const float velocityLeft = velocityGains[0];
-    const float velocityRight = velocityGains[1];
-    const float g = gainSmoother.getCurrentValue();
-    const double step = pitchRatio;
-    double pos = position;
+// What one run of samples reads and writes; the gains are per sample.
+struct RunInput
+{
+    const float* left;
+    const float* right;
+    float* out0;
+    float* out1;
+    const float* level;
+    const float* gain;
+    const float* amounts;    // compression amounts, for compressed runs
+    float velocityLeft, velocityRight;
+    double position, ratio;
+    int length;
+};
+
+enum Zone { outsideZone, forwardZone, backwardZone };
+
+constexpr int maxRunLength = 256;   // the player's longest span
+
+// Where a compressed run's look-ahead reads: not compressed, anywhere (read with its decisions),
+// inside the range clear of the crossfade zone, or inside the zone of either direction.
+enum LookAhead { uncompressed, lookAheadAnywhere, lookAheadOutsideZone, lookAheadForwardZone, lookAheadBackwardZone,
+                 numLookAheadKinds };
+
+// One loop over a run: the read, the compression, the gains and the mix, sample by sample in the
+// same order of operations as the one-by-one path. The reader's and compressor's values are held
+// in locals, so that the output stores cannot be taken to change them. Returns the position after
+// the run.
+template <bool stereoData, bool stereoOutput, int zone, int lookAheadKind>
+double renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& compressor,
+                const VoiceCompressor::Setup& setup)
+{
+    constexpr bool inZone = zone != outsideZone;
+    constexpr bool forward = zone != backwardZone;
+    constexpr bool compressed = lookAheadKind != uncompressed;
+    const float* const look = setup.data;
+    const LoopReader rd = reader;
+    const float* const left = in.left;
+    const float* const right = in.right;
+    float* const out0 = in.out0;
+    float* const out1 = in.out1;
+    const float* const level = in.level;
+    const float* const gain = in.gain;
+    const float* const amounts = in.amounts;
+    const float velocityLeft = in.velocityLeft;
+    const float velocityRight = in.velocityRight;
+    const double ratio = in.ratio;
+    const int lookAhead = setup.lookAhead;
+    const float lookAheadStep = setup.lookAheadStep;
+    const float rmsLevel = setup.rmsLevel;
+    float follower = compressor.envelopeFollower;
+    double position = in.position;
+    const int length = in.length;
+
+    // The reads and the follower go sample by sample; the gains and the mix then run as plain
+    // arithmetic over the run, which the compiler vectorises.
+    float readLeft[maxRunLength], readRight[maxRunLength], followers[maxRunLength];
 
     for (int j = 0; j < length; ++j)
     {
-        const float p = (float) pos;
-        const int i = (int) p;
-        const float f = p - (float) i;
-        const float sL = (1.0f - f) * left[i] + f * left[i + 1];
-        const float sR = stereoData ? (1.0f - f) * right[i] + f * right[i + 1] : sL;
-        const float level = envelope.getNextSample();   // fades at 1: fadeIn x e x fadeOut == e
+        const float p = (float) position;
+        readLeft[j] = rd.readInside<inZone, forward> (left, p);
 
-        if constexpr (stereoOutput)
+        if constexpr (stereoData)
+            readRight[j] = rd.readInside<inZone, forward> (right, p);
+
+        if constexpr (compressed)
         {
-            out0[j] += mix (sL, velocityLeft, level, g);
-            out1[j] += mix (sR, velocityRight, level, g);
+            if (amounts[j] > 0.0f)
+            {
+                const double ahead = position + ratio * lookAhead;
+                compressor.follow (follower, setup, rd, lookAheadStep, position, ratio,
+                                   [&]
+                                   {
+                                       if constexpr (lookAheadKind == lookAheadAnywhere)
+                                           return rd.read (look, (float) ahead, (float) ratio);
+                                       else
+                                           return rd.readInside<lookAheadKind != lookAheadOutsideZone,
+                                                                lookAheadKind == lookAheadForwardZone> (look, (float) ahead);
+                                   });
+            }
+
+            followers[j] = follower;
         }
-        else
-        {
-            out0[j] += 0.5f * (mix (sL, velocityLeft, level, g) + mix (sR, velocityRight, level, g));
-        }
 
-        pos += step;
+        position += ratio;
+    }
 
-        if (! envelope.isActive())
+    if constexpr (compressed)
+    {
+        compressor.envelopeFollower = follower;
+
+        // A sample without compression keeps its value: x 1 is exact.
+        for (int j = 0; j < length; ++j)
         {
-            position = pos;
-            finishNow();
-            return;
+            const float c = VoiceCompressor::gainFor (followers[j], rmsLevel, amounts[j]);
+            const float k = amounts[j] > 0.0f ? c : 1.0f;
+            readLeft[j] *= k;
+
+            if constexpr (stereoData)
+                readRight[j] *= k;
         }
     }
 
-    position = pos;
+    const float* const sR = stereoData ? readRight : readLeft;
+
+    if (! stereoData && velocityLeft == velocityRight)
+    {
+        // One channel of data at equal velocity gains: both sides are the same product.
+        for (int j = 0; j < length; ++j)
+        {
+            const float m = mix (readLeft[j], velocityLeft, level[j], gain[j]);
+
+            if constexpr (stereoOutput)
+            {
+                out0[j] += m;
+                out1[j] += m;
+            }
+            else
+            {
+                out0[j] += 0.5f * (m + m);
+            }
+        }
+    }
+    else if constexpr (stereoOutput)
+    {
+        for (int j = 0; j < length; ++j)
+        {
+            out0[j] += mix (readLeft[j], velocityLeft, level[j], gain[j]);
+            out1[j] += mix (sR[j], velocityRight, level[j], gain[j]);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < length; ++j)
+            out0[j] += 0.5f * (mix (readLeft[j], velocityLeft, level[j], gain[j]) + mix (sR[j], velocityRight, level[j], gain[j]));
+    }
+
+    return position;
+}
+
+using RunFunction = double (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
+
+constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, int lookAheadKind) noexcept
+{
+    return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + 12 * lookAheadKind;
+}
+
+template <std::size_t... n>
+constexpr std::array<RunFunction, sizeof... (n)> makeRunFunctions (std::index_sequence<n...>) noexcept
+{
+    return { renderRun<(n & 1) != 0, (n & 2) != 0, (int) (n / 4) % 3, (int) (n / 12)>... };
+}
+
+constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<12 * numLookAheadKinds>());
+} // namespace
+
+// Where the look-ahead reads of the next `length` samples lie, when all on one side of every
+// decision of the reader (with the same margin as the run's own reads); else anywhere.
+int SamplerSoundPlayer::lookAheadPlace (const Block& b, int length) const noexcept
+{
+    const auto& rd = reader;
+    const double first = position + pitchRatio * b.compression.lookAhead;
+    const double last = first + pitchRatio * length;
+    const double lowest = juce::jmin (first, last), highest = juce::jmax (first, last);
+    const double margin = 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+
+    if (! (lowest >= (double) rd.rangeStart + margin && highest <= (double) rd.rangeEnd - 1.0 - margin))
+        return lookAheadAnywhere;
+
+    if (rd.loopMode == LoopMode::none || pitchRatio == 0.0)
+        return lookAheadOutsideZone;
+
+    if (pitchRatio > 0.0)
+    {
+        const double edge = (double) (rd.loopEndPosition - rd.fadeLength);
+        return highest < edge - margin ? lookAheadOutsideZone : lowest > edge + margin ? lookAheadForwardZone : lookAheadAnywhere;
+    }
+
+    const double edge = (double) (rd.loopStartPosition + rd.fadeLength);
+    return lowest > edge + margin ? lookAheadOutsideZone : highest < edge - margin ? lookAheadBackwardZone : lookAheadAnywhere;
+}
+
+// Renders a planned run; returns the number of samples rendered (fewer when the sound ends).
+int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
+{
+    static_assert (maxSpanLength <= maxRunLength);
+    float level[maxSpanLength], gain[maxSpanLength], amounts[maxSpanLength];
+
+    // The envelope that ends the sound decides the run's length: the declick once cut.
+    int length = span.length;
+    bool ends = false;
+
+    if (hardStop)
+    {
+        length = declickEnvelope.render (gain, length);   // gain holds the declick for now
+        ends = ! declickEnvelope.isActive();
+        envelope.render (level, length);
+    }
+    else
+    {
+        length = envelope.render (level, length);
+        ends = ! envelope.isActive();
+    }
+
+    // Fades run on until complete; each level is fadeIn x envelope x fadeOut, as one by one.
+    if (fadeIn != 1.0f || fadeOut != 1.0f)
+    {
+        for (int j = 0; j < length; ++j)
+        {
+            fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
+
+            if (fadeOut < 1.0f)
+                fadeOut = juce::jmax (fadeOut - fadeOutStep, 0.0f);
+
+            level[j] = fadeIn * level[j] * fadeOut;
+        }
+    }
+
+    if (hardStop)
+        for (int j = 0; j < length; ++j)
+            level[j] *= gain[j];
+
+    if (gainSmoother.isSmoothing())
+    {
+        for (int j = 0; j < length; ++j)
+        {
+            gain[j] = gainSmoother.getCurrentValue();
+            gainSmoother.getNextValue();
+        }
+    }
+    else
+    {
+        std::fill (gain, gain + length, gainSmoother.getCurrentValue());
+    }
+
+    // The compression amount moves every sample, whether the player may be compressed or not.
+    bool compressed = false;
+
+    if (compressionSmoother.isSmoothing())
+    {
+        for (int j = 0; j < length; ++j)
+            amounts[j] = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
+
+        compressed = b.compressionAllowed;
+    }
+    else if (const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getTargetValue());
+             amount > 0.0f && b.compressionAllowed)
+    {
+        std::fill (amounts, amounts + length, amount);
+        compressed = true;
+    }
+
+    const int zone = ! span.inFadeZone ? outsideZone : pitchRatio > 0.0 ? forwardZone : backwardZone;
+    const int lookAheadKind = compressed ? lookAheadPlace (b, length) : uncompressed;
+    const RunInput in { b.left, b.right, b.out0 + index, b.out1 != nullptr ? b.out1 + index : nullptr,
+                        level, gain, amounts, velocityGains[0], velocityGains[1], position, pitchRatio, length };
+    position = runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, lookAheadKind)] (in, reader, compressor,
+                                                                                                      b.compression);
+
+    if (ends)
+        finishNow();
+
+    return length;
 }
 
 void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int)
@@ -638,9 +811,10 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.out0 = output.getWritePointer (0);
     b.out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
     b.compressionAllowed = getLayerTrigger() == Trigger::noteOn;
-    b.lookAhead = juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate));
-    b.lookAheadStep = 1.0f / (float) b.lookAhead;
-    b.rmsLevel = samplerPoint->rmsLevel;
+    b.compression.data = b.left;
+    b.compression.lookAhead = juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate));
+    b.compression.lookAheadStep = 1.0f / (float) b.compression.lookAhead;
+    b.compression.rmsLevel = samplerPoint->rmsLevel;
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
 
@@ -650,19 +824,13 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
 
     for (int i = 0; i < numSamples;)
     {
-        if (const int span = fastSpanLength (b, numSamples - i); span > 0)
+        if (const auto span = planSpan (numSamples - i); span.length > 0)
         {
-            if (b.stereoData)
-                b.out1 != nullptr ? renderSpan<true, true> (b, startSample + i, span)
-                                  : renderSpan<true, false> (b, startSample + i, span);
-            else
-                b.out1 != nullptr ? renderSpan<false, true> (b, startSample + i, span)
-                                  : renderSpan<false, false> (b, startSample + i, span);
+            i += renderSpan (b, startSample + i, span);
 
             if (finished)
                 return;
 
-            i += span;
             continue;
         }
 

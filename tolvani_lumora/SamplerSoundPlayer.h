@@ -3,12 +3,19 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "EngineTypes.h"
+#include "LoopReader.h"
 #include "SamplerSoundPoint.h"
 #include "SoundPlayer.h"
+#include "VoiceCompressor.h"
 
 /** Plays one sampler point in one voice: a repitched, optionally reversed read of the point's
     data with a crossfaded plain or ping-pong loop, voice compression, fades, the envelopes and
-    a smoothed level gain. Everything runs on the audio thread. */
+    a smoothed level gain. Everything runs on the audio thread.
+
+    The player moves the read position, handles the loop points and the end, and renders in runs
+    of samples between those events: the loop reader gives a run's samples, the envelopes, fades,
+    gain ramp and compressor their gains, and a last loop mixes them into the output. Samples at
+    an event go one by one; both ways give the same output. */
 class SamplerSoundPlayer : public SoundPlayer
 {
 public:
@@ -19,9 +26,10 @@ public:
     void startNoteOffTrigger (int note, float velocity, bool) override;
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int pitchWheel) override;
 
-    /** Prepares a new start: pitch, positions, gains, fades and loop. */
     /** Starts the sound when the point's data is loaded; a point not loaded yet declines. */
     bool startIfLoaded (int midiNote, float velocity);
+
+    /** Prepares a new start: pitch, positions, gains, fades and loop. */
     void setupPlayback (int note, float velocity);
 
     /** The first read position for the given (signed) pitch ratio. */
@@ -35,8 +43,8 @@ public:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> compressionSmoother;
-    float loopStartPosition = 0.0f;
-    float loopEndPosition = 0.0f;
+    LoopReader reader;
+    VoiceCompressor compressor;
     double pitchRatio = 0.0;
     int note = 0;
     double position = 0.0;
@@ -45,48 +53,37 @@ public:
     float fadeOut = 1.0f;
     float normalisationGain = 0.0f;
     float lookAheadSeconds = 0.05f;
-    LoopMode loopMode = LoopMode::none;
     ReverseType reverseType = ReverseType::off;
-    float envelopeFollower = 1.0f;
     int startPosition = 0;
     bool pingPongFlipped = false;
     juce::ReferenceCountedObjectPtr<SamplerSoundPoint> samplerPoint;
 
-    // The frames that playback reads: "startSample" .. "endSample" limited to the loaded data.
-    int rangeStart = 0;
-    int rangeEnd = 0;
-
-    // Stretches without fades, ramps, compression, loop points or range limits are rendered by
-    // a plain loop that gives the same samples as the per-sample path; false renders every
-    // sample through the per-sample path (for checking the two against each other).
+    // False renders every sample one by one (for checking the runs against it).
     bool renderSpans = true;
 
 private:
+    static constexpr int maxSpanLength = 256;
+
     struct Block;
+    struct Span;
 
     float levelGainTarget() const;
     float compressionTarget() const;
     double tempo() const;
     void finishNow();
 
-    float limitPosition (float p) const noexcept;
-    float interpolate (const float* data, float p) const noexcept;
-    float crossFaded (const float* data, float p, float ratio, float length, float divisor) const noexcept;
-    float compressionGain (const Block&, float amount);
-
     void setRatio (double newRatio, const Block&) noexcept;
     void turnAround (const Block&);
     void handleLoop (const Block&);
     bool checkFinished (bool envelopeActive);
     bool renderSample (const Block&, int index);
-    int fastSpanLength (const Block&, int remaining) const;
 
-    template <bool stereoData, bool stereoOutput>
-    void renderSpan (const Block&, int index, int length);
+    Span planSpan (int remaining) const noexcept;
+    int renderSpan (const Block&, int index, const Span&);
+    int lookAheadPlace (const Block&, int length) const noexcept;
+
 
     bool reversed = false;      // base direction backward
-    float fadeLength = 0.0f;    // loop crossfade length in positions at the current ratio
-    float fadeDivisor = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (SamplerSoundPlayer)
 };

@@ -1,6 +1,7 @@
 // Renders 64 sounding sampler voices of looping stereo points at 48 kHz in blocks of 512 samples,
 // with voice compression off and on, and prints the time per voice-sample and the real-time
-// factor on one core. Times are the rendering thread's CPU time (best of a few runs), so that
+// factor on one core; then the cost of one reversed, compressed voice over a tail of digital
+// zeros against its cost over sound. Times are the rendering thread's CPU time (best of a few runs), so that
 // other work on the machine disturbs them little.
 #include <juce_events/juce_events.h>
 
@@ -105,13 +106,64 @@ Result run (float compression, const std::vector<Audio>& recordings)
     r.soundingVoices = countSoundingVoices (engine);
     return r;
 }
+// One reversed voice with full voice compression, rendered over one second of the data: the second
+// that follows the sound (exact zeros) when `overZeros`, else a second of sound. `skipZeroRuns`
+// false re-reads the look-ahead for every output sample while the follower is 0.
+double reversedVoiceSeconds (bool overZeros, bool skipZeroRuns)
+{
+    constexpr int frames = (int) (2 * sampleRate);
+    constexpr int rendered = (int) sampleRate;
+    constexpr int notesPerRun = 10;
+    auto audio = fx::decayingTone (220.0, 0.5f, frames, sampleRate, 2);
+
+    if (overZeros)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.clear (ch, frames / 2, frames / 2);
+
+    Audio out (2, blockSize);
+    double best = 0.0;
+
+    for (int run = 0; run < numRuns; ++run)
+    {
+        double elapsed = 0.0;
+
+        for (int n = 0; n < notesPerRun; ++n)
+        {
+            // The run-up starts at the last frame and reads backward, so the first second is
+            // the data's second half.
+            SamplerRig rig;
+            rig.set ("reversesamplers", 1);
+            rig.set ("reversesamplelength", 2.0f);
+            rig.set ("reversecompressvoices", 1.0f);
+            auto point = rig.addPoint ({}, audio, rmsOf (audio));
+            auto* player = rig.start (point.get());
+            player->compressor.skipZeroRuns = skipZeroRuns;
+
+            const double start = threadSeconds();
+            for (int pos = 0; pos < rendered; pos += blockSize)
+            {
+                out.clear();
+                rig.voice.renderNextBlock (out, 0, juce::jmin (blockSize, rendered - pos));
+            }
+            elapsed += threadSeconds() - start;
+        }
+
+        const double perSecond = elapsed / notesPerRun;
+        best = run == 0 ? perSecond : juce::jmin (best, perSecond);
+    }
+
+    return best;
+}
 } // namespace
 
-// Arguments "off" or "on" run only that setting of voice compression (for profiling).
+// Arguments "off" or "on" run only that setting of voice compression, "reversed" only the reversed
+// voice (for profiling).
 int main (int argc, char** argv)
 {
     const juce::String only = argc > 1 ? juce::String (argv[1]) : juce::String();
     juce::ScopedJuceInitialiser_GUI juce;
+
+    const bool onlyReversed = only == "reversed";
 
     // First, while the process is fresh: its memory figures come from the resident size.
     if (only.isEmpty() && ! runLoadBenchmark())
@@ -126,7 +178,7 @@ int main (int argc, char** argv)
 
     for (float compression : { 0.0f, 0.5f })
     {
-        if (only.isNotEmpty() && only != (compression > 0.0f ? "on" : "off"))
+        if (onlyReversed || (only.isNotEmpty() && only != (compression > 0.0f ? "on" : "off")))
             continue;
 
         Result r;
@@ -136,6 +188,19 @@ int main (int argc, char** argv)
 
         std::printf ("  voice compression %-3s: %6.2f ns per voice-sample, %7.1fx real time (%d voices sounding)\n",
                      compression > 0.0f ? "on" : "off", r.nanosecondsPerVoiceSample, r.realTimeFactor, r.soundingVoices);
+    }
+
+    if (only.isEmpty() || onlyReversed)
+    {
+        const double overSound = reversedVoiceSeconds (false, true);
+        const double overZeros = reversedVoiceSeconds (true, true);
+        const double reReading = reversedVoiceSeconds (true, false);
+        std::printf ("one reversed voice, voice compression on, best of %d runs:\n", numRuns);
+        std::printf ("  over sound     %8.5f s of CPU per second of audio\n", overSound);
+        std::printf ("  over zeros     %8.5f s of CPU per second of audio: %.2fx the cost over sound (target at most 1x)\n",
+                     overZeros, overZeros / overSound);
+        std::printf ("  over zeros, the look-ahead read again for every sample: %8.5f s (%.0fx the cost over sound)\n",
+                     reReading, reReading / overSound);
     }
 
     return 0;

@@ -156,7 +156,7 @@ TEST (SamplerFaults, CrossfadeWeightsStayBetweenZeroAndOne)
     auto point = rig.addPoint (props, fx::sine (437.0, 0.5f, 192000, 48000.0));
     auto* player = rig.start (point.get(), 12);
 
-    EXPECT_EQ (player->loopEndPosition, 9300.0f);
+    EXPECT_EQ (player->reader.loopEndPosition, 9300.0f);
     EXPECT_EQ (player->position, 144000.0);
     const auto out = rig.render (4800);
     EXPECT_GT (out.getMagnitude (0, 4800), 0.0f);
@@ -182,7 +182,7 @@ TEST (SamplerFaults, CompressionLookAheadStaysOnTheSignal)
     for (int block = 0; block < 200; ++block)
     {
         rig.render (256);
-        largest = juce::jmax (largest, player->envelopeFollower);
+        largest = juce::jmax (largest, player->compressor.envelopeFollower);
     }
 
     // The follower tracks the mean magnitude of the 0.5 sine, 1 / pi.
@@ -221,7 +221,7 @@ TEST (SamplerFaults, LoopingPlayerThatRunsOutOfDataEndsWithoutAClick)
         props.loopMode = 1;
         auto point = rig.addPoint (props, fx::constant (c.frames, 0.5f));
         auto* player = rig.start (point.get(), c.note);
-        EXPECT_EQ (player->loopMode, c.plainEnd ? LoopMode::none : LoopMode::loop);
+        EXPECT_EQ (player->reader.loopMode, c.plainEnd ? LoopMode::none : LoopMode::loop);
 
         const auto out = rig.render (100000);
         const int last = lastAbove (out);
@@ -303,7 +303,7 @@ TEST (SamplerFaults, LoopBeyondReachPlaysAsNoLoop)
     giveData (*point, fx::constant (12000, 0.5f), 0.01f);
 
     auto* player = rig.start (point);
-    EXPECT_EQ (player->loopMode, LoopMode::none);
+    EXPECT_EQ (player->reader.loopMode, LoopMode::none);
     const auto out = rig.render (20000);
     EXPECT_TRUE (allFinite (out));
     EXPECT_EQ (lastAbove (out), 11999);

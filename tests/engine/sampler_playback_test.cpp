@@ -273,10 +273,10 @@ TEST (SamplerPlayback, LoopWrapsAndPingPongTurnsReadBack)
 
         const double ratio = std::pow (2.0, (c.note - 60) / 12.0);
         EXPECT_EQ (player->startPosition, (int) (c.offset * 48000.0f));
-        EXPECT_EQ (player->loopStartPosition, (float) loopPosition (0.1f, c.offset, ratio));
-        EXPECT_EQ (player->loopEndPosition, (float) loopPosition (0.2f, c.offset, ratio));
+        EXPECT_EQ (player->reader.loopStartPosition, (float) loopPosition (0.1f, c.offset, ratio));
+        EXPECT_EQ (player->reader.loopEndPosition, (float) loopPosition (0.2f, c.offset, ratio));
 
-        LoopWalker walker { player->position, player->pitchRatio, player->loopStartPosition, player->loopEndPosition, c.loopMode };
+        LoopWalker walker { player->position, player->pitchRatio, player->reader.loopStartPosition, player->reader.loopEndPosition, c.loopMode };
         const auto out = rig.render (40000);
         int turns = 0;
         double previous = 0.0;
@@ -606,7 +606,8 @@ TEST (SamplerPlayback, ReversedPlayersUseTheReverseAmount)
 }
 
 //==============================================================================
-// The span renderer gives exactly what the per-sample path gives.
+// Runs of samples render exactly what the one-by-one path renders: reads outside and inside the
+// crossfade zones, compression steady and ramping, fades, gain ramps, the release and the cut.
 struct SpanCase
 {
     const char* name;
@@ -617,6 +618,8 @@ struct SpanCase
     int reverseType;
     float compression;
     int blockSize;
+    bool cut;               // ends with a cut (declick) instead of a key-up
+    bool silentSecondHalf;  // the data's second half is exact zeros
 };
 
 TEST (SamplerPlayback, SpansRenderExactlyLikeSamples)
@@ -628,6 +631,8 @@ TEST (SamplerPlayback, SpansRenderExactlyLikeSamples)
     looping.loopMode = 1;
     PointProps pingPong = looping;
     pingPong.loopMode = 2;
+    PointProps longFade = looping;
+    longFade.loopCrossfadeSeconds = 0.15f;
     PointProps plain;
     plain.attack = 0.01f;
     plain.decay = 0.05f;
@@ -635,27 +640,40 @@ TEST (SamplerPlayback, SpansRenderExactlyLikeSamples)
     plain.release = 0.02f;
 
     const SpanCase cases[] = {
-        { "stereo loop", 2, 2, looping, 60, 1.0f, 0, 0.0f, 512 },
-        { "stereo loop up, mono out", 2, 1, looping, 65, 0.7f, 0, 0.0f, 300 },
-        { "mono ping-pong down", 1, 2, pingPong, 53, 0.5f, 0, 0.0f, 512 },
-        { "mono data, mono out, envelope", 1, 1, plain, 61, 1.0f, 0, 0.0f, 64 },
-        { "reversed ping-pong", 2, 2, pingPong, 62, 1.0f, 1, 0.0f, 512 },
-        { "reversed, no loop", 2, 2, plain, 60, 1.0f, 2, 0.0f, 128 },
-        { "compressed loop", 2, 2, looping, 60, 1.0f, 0, 0.6f, 512 },
+        { "stereo loop", 2, 2, looping, 60, 1.0f, 0, 0.0f, 512, false, false },
+        { "stereo loop up, mono out", 2, 1, looping, 65, 0.7f, 0, 0.0f, 300, false, false },
+        { "mono ping-pong down", 1, 2, pingPong, 53, 0.5f, 0, 0.0f, 512, false, false },
+        { "mono data, mono out, envelope", 1, 1, plain, 61, 1.0f, 0, 0.0f, 64, false, false },
+        { "reversed ping-pong", 2, 2, pingPong, 62, 1.0f, 1, 0.0f, 512, false, false },
+        { "reversed, no loop", 2, 2, plain, 60, 1.0f, 2, 0.0f, 128, false, false },
+        { "compressed loop", 2, 2, looping, 60, 1.0f, 0, 0.6f, 512, false, false },
+        { "compressed long crossfade, mono data", 1, 2, longFade, 58, 0.8f, 0, 1.0f, 480, false, false },
+        { "compressed ping-pong, mono out", 2, 1, pingPong, 63, 1.0f, 0, 0.4f, 512, false, false },
+        { "reversed loop, compressed", 2, 2, longFade, 60, 1.0f, 1, 0.5f, 256, false, false },
+        { "reversed over zeros, compressed", 2, 2, plain, 60, 1.0f, 1, 1.0f, 512, false, true },
+        { "forward into zeros, compressed, cut", 1, 2, plain, 72, 1.0f, 0, 1.0f, 100, true, true },
+        { "loop, cut", 2, 2, looping, 60, 1.0f, 0, 0.0f, 512, true, false },
+        { "envelope, cut while compressed", 2, 1, plain, 55, 0.9f, 0, 0.3f, 333, true, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto audio = fx::decayingTone (220.0, 0.5f, 48000, 48000.0, c.dataChannels);
+        auto audio = fx::decayingTone (220.0, 0.5f, 48000, 48000.0, c.dataChannels);
+
+        if (c.silentSecondHalf)
+            for (int ch = 0; ch < c.dataChannels; ++ch)
+                audio.clear (ch, 24000, 24000);
+
         Audio outputs[2];
 
         for (bool spans : { true, false })
         {
             SamplerRig rig;
             rig.set ("reversesamplers", c.reverseType);
-            rig.set ("reversesamplelength", 0.4f);
+            rig.set ("reversesamplelength", c.silentSecondHalf ? 1.0f : 0.4f);
             rig.set ("forwardcompressvoices", c.compression);
+            rig.set ("reversecompressvoices", c.compression);
             auto point = rig.addPoint (c.props, audio, rmsOf (audio));
             auto* player = rig.start (point.get(), c.note, c.velocity, 9000);
             player->renderSpans = spans;
@@ -663,10 +681,12 @@ TEST (SamplerPlayback, SpansRenderExactlyLikeSamples)
             auto& out = outputs[spans ? 1 : 0];
             out = rig.render (60000, c.outputChannels, c.blockSize);
 
-            // A gain ramp, a key-up and its release tail.
+            // A gain ramp and a compression ramp, then a key-up and its release tail, or a cut.
             rig.layer->setLayerPlaybackGain (0.5f);
+            rig.set ("forwardcompressvoices", c.compression * 0.5f);
+            rig.set ("reversecompressvoices", c.compression * 0.5f);
             auto more = rig.render (20000, c.outputChannels, c.blockSize);
-            rig.voice.stopNote (1.0f, true);
+            rig.voice.stopNote (1.0f, ! c.cut);
             auto tail = rig.render (5000, c.outputChannels, c.blockSize);
 
             Audio all (c.outputChannels, 85000);
@@ -683,6 +703,63 @@ TEST (SamplerPlayback, SpansRenderExactlyLikeSamples)
 
         for (int ch = 0; ch < c.outputChannels; ++ch)
             for (int k = 0; k < 85000; ++k)
+                ASSERT_EQ (outputs[0].getSample (ch, k), outputs[1].getSample (ch, k)) << "channel " << ch << " sample " << k;
+    }
+}
+
+// A compressor whose follower is 0 over exact zeros skips reading them again, and the output is
+// exactly what reading them gives.
+TEST (SamplerPlayback, CompressionOverZerosRendersAsIfReadingThem)
+{
+    struct Case
+    {
+        const char* name;
+        int reverseType, note, loopMode;
+        bool leadingZeros;   // zeros before the sound, else after it
+        bool spans;
+    };
+
+    const Case cases[] = {
+        { "reversed over a silent tail", 1, 60, 0, false, true },
+        { "reversed, a fifth up, one by one", 1, 67, 0, false, false },
+        { "forward from leading silence", 0, 60, 0, true, true },
+        { "forward, an octave down", 0, 48, 0, true, true },
+        { "forward from leading silence into a loop", 0, 60, 1, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Half a second of zeros: reading them for every sample is slow under the sanitizers.
+        auto audio = fx::decayingTone (330.0, 0.5f, 48000, 48000.0, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            audio.clear (ch, c.leadingZeros ? 0 : 24000, 24000);
+
+        PointProps props;
+        props.loopMode = c.loopMode;
+        props.loopStart = 0.6f;
+        props.loopEnd = 0.9f;
+        props.loopCrossfadeSeconds = 0.05f;
+        Audio outputs[2];
+
+        for (bool skip : { true, false })
+        {
+            SamplerRig rig;
+            rig.set ("reversesamplers", c.reverseType);
+            rig.set ("reversesamplelength", 1.0f);
+            rig.set ("forwardcompressvoices", 1.0f);
+            rig.set ("reversecompressvoices", 1.0f);
+            auto point = rig.addPoint (props, audio, rmsOf (audio));
+            auto* player = rig.start (point.get(), c.note);
+            player->renderSpans = c.spans;
+            player->compressor.skipZeroRuns = skip;
+            outputs[skip ? 1 : 0] = rig.render (48000);
+        }
+
+        EXPECT_GT (outputs[1].getMagnitude (0, 0, 48000), 0.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 48000; ++k)
                 ASSERT_EQ (outputs[0].getSample (ch, k), outputs[1].getSample (ch, k)) << "channel " << ch << " sample " << k;
     }
 }

@@ -3,6 +3,8 @@
 //     tolvani_render_phrase <description.tolv> <phrase.mid> <out.wav> [sample rate] [block size]
 // The set loads the way the plug-in loads it (description and monolith), the engine renders in
 // blocks like a host, and two seconds follow the last event so that the sound can fade out.
+// The engine's clock (release velocities) runs with the rendered audio, not the wall clock, so
+// that renders of the same phrase repeat exactly.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -58,6 +60,10 @@ bool readMidi (const juce::File& file, juce::MidiMessageSequence& events)
     return true;
 }
 
+// Milliseconds of audio rendered so far.
+juce::uint32 renderedMilliseconds = 0;
+juce::uint32 renderClock() { return renderedMilliseconds; }
+
 juce::AudioBuffer<float> render (Lumorator& engine, const juce::MidiMessageSequence& events, double rate, int blockSize)
 {
     const int length = (int) std::ceil ((events.getEndTime() + 2.0) * rate);
@@ -80,6 +86,7 @@ juce::AudioBuffer<float> render (Lumorator& engine, const juce::MidiMessageSeque
         }
 
         juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, pos, num);
+        renderedMilliseconds = (juce::uint32) std::lround (1000.0 * pos / rate);
         engine.renderNextBlock (block, midi, 0, num);
     }
 
@@ -138,6 +145,7 @@ int main (int argc, char** argv)
     EngineHolder holder;
     auto engine = std::make_unique<Lumorator> (holder);
     engine->setCurrentPlaybackSampleRate (rate);
+    engine->setMillisecondClock (&renderClock);
     engine->loadSampleSet (set);
 
     // The message loop hands over points with files of their own.
