@@ -210,6 +210,45 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
     return parseUtf8 (utf8, std::strlen (utf8));
 }
 
+bool isValidUtf8 (const void* data, size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const unsigned char lead = bytes[i];
+        int extra = 0;
+        juce::uint32 lowest = 0;
+        juce::uint32 value = 0;
+
+        if (lead < 0x80)       { ++i; continue; }
+        else if (lead >= 0xc2 && lead < 0xe0) { extra = 1; lowest = 0x80;    value = lead & 0x1fu; }
+        else if (lead >= 0xe0 && lead < 0xf0) { extra = 2; lowest = 0x800;   value = lead & 0x0fu; }
+        else if (lead >= 0xf0 && lead < 0xf5) { extra = 3; lowest = 0x10000; value = lead & 0x07u; }
+        else return false;
+
+        if (numBytes - i <= (size_t) extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned char next = bytes[i + (size_t) k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            value = (value << 6) | (next & 0x3fu);
+        }
+
+        if (value < lowest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+
+        i += (size_t) extra + 1;
+    }
+
+    return true;
+}
+
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)
 {
     out.reset();

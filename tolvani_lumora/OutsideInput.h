@@ -30,6 +30,10 @@ namespace OutsideInput
     std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes);
     std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
+    /** True when the bytes are well-formed UTF-8: no stray or missing continuation byte, no
+        overlong form, no surrogate, nothing above U+10FFFF. Zero bytes are allowed. */
+    bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
+
     /** The whole content of a regular file of at most maxBytes bytes; false (and out left empty)
         for anything else: a missing file, a folder, a FIFO, a device, a larger file, a read error.
         Never blocks on the file's kind. */

@@ -188,3 +188,32 @@ TEST (OutsideFiles, ReadsOnlyRegularFilesWithinTheLimit)
 
     EXPECT_EQ (OutsideInput::parseXmlFile (fifo), nullptr);
 }
+
+TEST (OutsideText, TellsWellFormedUtf8)
+{
+    const struct
+    {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        { "", true },
+        { "plain", true },
+        { std::string ("a\0b", 3), true },
+        { "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9 \xf4\x8f\xbf\xbf", true },
+        { "\x80", false },                   // stray continuation byte
+        { "\xc3", false },                   // cut short at the end
+        { "\xe2\x82", false },
+        { "\xe2\x41\x42", false },           // lead byte without continuation
+        { "\xc0\xbc", false },               // overlong
+        { "\xe0\x80\xbc", false },
+        { "\xf0\x80\x80\xbc", false },
+        { "\xed\xa0\x80", false },           // surrogate
+        { "\xf4\x90\x80\x80", false },       // above U+10FFFF
+        { "\xf5\x80\x80\x80", false },
+        { "\xff", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (OutsideInput::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid)
+            << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+}
