@@ -307,6 +307,11 @@ TEST_F (DiscoveryTest, HostileDescriptionsAreSkippedAtOnce)
     ASSERT_EQ (::truncate (large.getFullPathName().toRawUTF8(), (off_t) OutsideInput::maxXmlBytes + 1), 0);
     writeMonolith ("Large.flac");
 
+    // Multi points nested 300 deep: refused while read, before any point is built.
+    const auto deepMulti = tolvani::testing::regressionInput ("sampleset", "multi-nested-300.tolv");
+    samples.getChildFile ("DeepMulti.tolv").replaceWithData (deepMulti.getData(), deepMulti.getSize());
+    writeMonolith ("DeepMulti.flac");
+
     ASSERT_EQ (::mkfifo (samples.getChildFile ("Fifo.tolv").getFullPathName().toRawUTF8(), 0600), 0);
     writeMonolith ("Fifo.flac");
 
