@@ -738,3 +738,41 @@ TEST (SampleLoader, ReadsStopBetweenChunksWhenAskedToExit)
     EXPECT_EQ (reading.chunks.load(), 3);
     EXPECT_FALSE (reading.completed.load());
 }
+
+// Well-formed compressed files read whole: the watch for the end of the file never cuts one short.
+TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
+{
+    fx::TempFolder folder;
+    constexpr int frames = 3 * SamplerSoundPointLoader::monolithChunkSize + 123;
+    const auto tone = fx::sine (440.0, 0.5f, frames, 44100.0);
+
+    const auto flac = folder.getChildFile ("tone.flac");
+    fx::writeAudioFile (flac, tone, 44100.0, fx::AudioFileFormat::flac24);
+
+    const auto ogg = folder.getChildFile ("tone.ogg");
+    {
+        juce::OggVorbisAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (ogg.createOutputStream().release(), 44100.0, 1, 16, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, frames));
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& file : { flac, ogg })
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto reader = SamplerSoundPointLoader::openAudioFile (formats, file);
+        ASSERT_NE (reader, nullptr);
+        const int length = SamplerSoundPointLoader::getUsableLength (*reader);
+        EXPECT_GE (length, frames);
+
+        bool completed = false;
+        const auto buffer = SamplerSoundPointLoader::readFrames (*reader, 1, length, completed);
+        ASSERT_NE (buffer, nullptr);
+        EXPECT_TRUE (completed);
+        EXPECT_EQ (buffer->getNumSamples(), length);
+        EXPECT_GT (buffer->getMagnitude (0, frames - 200, 100), 0.3f) << "the last frames are read";
+    }
+}
