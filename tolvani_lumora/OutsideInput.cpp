@@ -104,6 +104,10 @@ private:
 
     bool start (const XML_Char* name, const XML_Char** attributes)
     {
+        // Expat may still report an element after the stop at the document element's end.
+        if (root != nullptr)
+            return true;
+
         if (stack.size() >= (size_t) maxXmlNesting)
             return false;
 
@@ -127,7 +131,7 @@ private:
     bool end()
     {
         if (stack.empty())
-            return false;
+            return root != nullptr;
 
         flushText();
 
