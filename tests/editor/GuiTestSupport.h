@@ -1,0 +1,62 @@
+#pragma once
+
+// Helpers of the window tests: the message loop, snapshots, pixel probes and the JUCE
+// assertion log that fails a test.
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+namespace juce
+{
+inline void PrintTo (const Colour& colour, std::ostream* os)
+{
+    *os << "#" << colour.toDisplayString (true).toStdString();
+}
+} // namespace juce
+
+namespace tolvani::testing
+{
+/** Runs the message loop on the calling (message) thread for a while. */
+void runMessageLoop (int milliseconds);
+
+/** Runs the message loop until the condition holds or the time is up; returns the condition. */
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
+
+/** The component drawn into an image of its own size (scale 1). */
+juce::Image snapshotOf (juce::Component& component);
+
+/** The colour at a point of an image (opaque black-with-alpha-0 outside it). */
+juce::Colour pixelAt (const juce::Image& image, juce::Point<int> point);
+
+/** True when every channel of the two colours differs by at most the tolerance. */
+bool coloursMatch (juce::Colour a, juce::Colour b, int tolerance = 3);
+
+/** Writes the image as <name>.png into the build folder's snapshots/; returns the file. */
+juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
+
+/** The JUCE assertions logged since the last call ("JUCE Assertion failure in file:line"),
+    taken out of the log: a test that provokes an assertion on purpose takes it here.
+    Any assertion left in the log at the end of a test fails the test program. */
+std::vector<juce::String> takeAssertions();
+
+/** A component shown on the desktop (a real peer under the X server) for the test's life. */
+class DesktopWindow
+{
+public:
+    explicit DesktopWindow (juce::Component& content);
+    ~DesktopWindow();
+
+private:
+    juce::Component& content;
+};
+} // namespace tolvani::testing
+
+// Expects a probed pixel to show a colour, naming the probe in the failure.
+#define EXPECT_PIXEL(image, point, colour, what)                                             \
+    EXPECT_TRUE (tolvani::testing::coloursMatch (tolvani::testing::pixelAt (image, point), colour)) \
+        << (what) << " at " << (point).toString() << ": "                                      \
+        << tolvani::testing::pixelAt (image, point).toDisplayString (true) << " instead of "    \
+        << juce::Colour (colour).toDisplayString (true)
