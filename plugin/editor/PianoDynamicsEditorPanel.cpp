@@ -3,6 +3,7 @@
 #include "HostGestures.h"
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "StylingProperties.h"
 #include "ValueTexts.h"
 
 #include <cmath>
@@ -35,11 +36,11 @@ PianoDynamicsEditorPanel::PianoDynamicsEditorPanel (OrvelloAudioProcessor& p)
     {
         auto* label = volumeLabels[i];
         label->setJustificationType (juce::Justification::centred);
-        label->getProperties().set ("fontHeight", 16);
-        label->getProperties().set ("textDark", true);
+        label->getProperties().set (StylingProperties::fontHeight, 16);
+        label->getProperties().set (StylingProperties::textDark, true);
 
         auto* bar = volumeSliders[i];
-        bar->getProperties().set ("isDark", true);
+        bar->getProperties().set (StylingProperties::isDark, true);
         bar->setSliderStyle (juce::Slider::LinearBarVertical);
         bar->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         bar->setPopupDisplayEnabled (true, true, this, -1);
@@ -53,11 +54,11 @@ PianoDynamicsEditorPanel::PianoDynamicsEditorPanel (OrvelloAudioProcessor& p)
     {
         auto* label = adsrLabels[i];
         label->setJustificationType (juce::Justification::centredLeft);
-        label->getProperties().set ("fontHeight", 16);
-        label->getProperties().set ("fontStyle", 2);
+        label->getProperties().set (StylingProperties::fontHeight, 16);
+        label->getProperties().set (StylingProperties::fontStyle, 2);
 
         auto* control = adsrSliders[i];
-        control->valueLabel.getProperties().set ("fontHeight", 16);
+        control->valueLabel.getProperties().set (StylingProperties::fontHeight, 16);
         control->onValueChange = relayoutOnEnvelopeChange;
 
         addAndMakeVisible (label);

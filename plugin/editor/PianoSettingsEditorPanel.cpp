@@ -3,6 +3,7 @@
 #include "HostGestures.h"
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "StylingProperties.h"
 #include "ValueTexts.h"
 
 PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& processor)
@@ -22,19 +23,19 @@ PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& proce
     for (auto* slider : { &detuneSlider, &velocitySlider, &pitchBendSlider,
                           &forwardCompressSlider, &reverseCompressSlider, &midiChannelSlider })
     {
-        slider->getProperties().set ("isDark", true);
-        slider->getProperties().set ("sliderColour", "ffda8261");
-        slider->valueLabel.getProperties().set ("textDark", true);
+        slider->getProperties().set (StylingProperties::isDark, true);
+        slider->getProperties().set (StylingProperties::sliderColour, "ffda8261");
+        slider->valueLabel.getProperties().set (StylingProperties::textDark, true);
         const bool compact = slider == &forwardCompressSlider || slider == &reverseCompressSlider;
-        slider->valueLabel.getProperties().set ("fontHeight", compact ? 14 : 20);
+        slider->valueLabel.getProperties().set (StylingProperties::fontHeight, compact ? 14 : 20);
     }
 
-    detuneSlider.getProperties().set ("centred", true);
+    detuneSlider.getProperties().set (StylingProperties::centred, true);
 
     for (auto* label : rowLabels)
     {
-        label->getProperties().set ("textDark", true);
-        label->getProperties().set ("fontHeight", 12);
+        label->getProperties().set (StylingProperties::textDark, true);
+        label->getProperties().set (StylingProperties::fontHeight, 12);
     }
 
     for (size_t i = 0; i < rowControls.size(); ++i)

@@ -2,12 +2,12 @@
 
 #include "Lumorator.h"
 #include "Resources.h"
+#include "StylingProperties.h"
 
 namespace
 {
 const juce::Colour accentColour { 0xffda8261 };
 const char* const defaultSettingsKey = "defaultSettings";
-const juce::Identifier fontHeightProperty { "fontHeight" };
 }
 
 SettingsButton::SettingsButton (Lumorator& engine)
@@ -24,8 +24,8 @@ SettingsButton::SettingsButton (Lumorator& engine)
 
     saveButton.setColour (juce::TextButton::buttonColourId, accentColour);
     clearButton.setColour (juce::TextButton::textColourOffId, accentColour);
-    saveButton.getProperties().set (fontHeightProperty, 14);
-    clearButton.getProperties().set (fontHeightProperty, 14);
+    saveButton.getProperties().set (StylingProperties::fontHeight, 14);
+    clearButton.getProperties().set (StylingProperties::fontHeight, 14);
 }
 
 SettingsButton::~SettingsButton() = default;
@@ -73,7 +73,7 @@ void SettingsButton::clearDefaults()
         config->saveIfNeeded();
     }
 
-    clearButton.getProperties().set (fontHeightProperty, 12);
+    clearButton.getProperties().set (StylingProperties::fontHeight, 12);
     clearButton.setButtonText ("cleared");
     startTimer (feedbackMs);
 }
@@ -82,7 +82,7 @@ void SettingsButton::timerCallback()
 {
     saveButton.setButtonText ("save");
     clearButton.setButtonText ("clear");
-    saveButton.getProperties().set (fontHeightProperty, 14);
-    clearButton.getProperties().set (fontHeightProperty, 14);
+    saveButton.getProperties().set (StylingProperties::fontHeight, 14);
+    clearButton.getProperties().set (StylingProperties::fontHeight, 14);
     stopTimer();
 }
