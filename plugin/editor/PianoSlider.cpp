@@ -89,6 +89,10 @@ void PianoSlider::openTypeInBox (const juce::MouseEvent& e)
     box.setArrowSize (0.0f);
     box.setLookAndFeel (&getLookAndFeel());
 
+    // The box was placed with the framework's arrow and border: place it again around the editor alone.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area))
+        box.updatePosition (area, display->userArea);
+
     typeInBox = &box;
     typeInEditor = content;
 
