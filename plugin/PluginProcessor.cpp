@@ -4,6 +4,7 @@
 #include "Resources.h"
 #include "SamplerSoundPoint.h"
 #include "StateBlock.h"
+#include "editor/PluginEditor.h"
 
 #include <optional>
 
@@ -76,7 +77,7 @@ bool OrvelloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 juce::AudioProcessorEditor* OrvelloAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvelloAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -54,9 +54,10 @@ public:
     // loop mode and voice-compression amounts.
     void updateAllAttachments();
 
-    // The editor's own flags; not saved, false in every new instance.
-    bool showSettings = false;
+    // The editor's own flags, read and written only by the editor on the message thread;
+    // not saved, false in every new instance.
     bool showDynamics = false;
+    bool showSettings = false;
     bool updateCheckStarted = false;
 
 private:

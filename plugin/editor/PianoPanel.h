@@ -1,0 +1,46 @@
+#pragma once
+
+#include "PianoDynamicsEditorPanel.h"
+#include "LumoraLookAndFeel.h"
+#include "PianoSettingsEditorPanel.h"
+#include "PianoSoundEditorPanel.h"
+#include "PianoToolbar.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrvelloAudioProcessor;
+class OrvelloAudioProcessorEditor;
+
+// The root of the window's components: the sound panel, the dynamics and settings panels that
+// the toolbar's switches show, and the toolbar along the bottom. Everything below it draws
+// through its PianoLookAndFeel.
+class PianoPanel : public juce::Component
+{
+public:
+    PianoPanel (OrvelloAudioProcessor&, OrvelloAudioProcessorEditor&);
+    ~PianoPanel() override;
+
+    void resized() override;
+
+    // The window width that the processor's showDynamics and showSettings ask for.
+    static int widthFor (bool showDynamics, bool showSettings);
+
+    // Sizes the editor and the top-level window for the processor's flags, then lays out.
+    void applyWidthRule();
+
+    static constexpr int toolbarHeight = 30;
+    static constexpr int dynamicsWidth = 500;
+    static constexpr int settingsWidth = 150;
+
+    OrvelloAudioProcessorEditor& editor;
+    OrvelloAudioProcessor& processor;
+
+private:
+    PianoSoundEditorPanel soundPanel;
+    PianoDynamicsEditorPanel dynamicsPanel;
+    PianoSettingsEditorPanel settingsPanel;
+    PianoToolbar toolbar;
+    LumoraLookAndFeel lookAndFeel; // becomes the PianoLookAndFeel
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoPanel)
+};

@@ -1,0 +1,52 @@
+#include "TolvaniLabel.h"
+
+#include "StylingProperties.h"
+#include "WebBrowser.h"
+
+TolvaniLabel::TolvaniLabel()
+    : juce::Label ({}, {}),
+      url (WebBrowser::sitePage())
+{
+    auto& properties = getProperties();
+    properties.set (StylingProperties::fontStyle, juce::Font::italic);
+    properties.set (StylingProperties::fontHeight, 20);
+    properties.set (StylingProperties::fontThin, true);
+
+    setFont (getFont().withHeight (20.0f));
+    setJustificationType (juce::Justification::centredRight);
+    setBorderSize ({ 0, 0, 0, 10 });
+    setLabel (false);
+    sharedConfig->addChangeListener (this);
+}
+
+TolvaniLabel::~TolvaniLabel()
+{
+    sharedConfig->removeChangeListener (this);
+}
+
+void TolvaniLabel::setLabel (bool update)
+{
+    const auto home = WebBrowser::sitePage();
+    url = update ? WebBrowser::sitePage (downloadPath) : home;
+    setText (update ? juce::String (updateNotice) : home.toString (false), juce::dontSendNotification);
+    getProperties().set (StylingProperties::textDark, ! update);
+    setColour (juce::Label::backgroundColourId, update ? noticeColour : juce::Colours::transparentBlack);
+
+    if (auto* parent = getParentComponent())
+        parent->resized();
+}
+
+void TolvaniLabel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    setLabel (sharedConfig->updateAvailable);
+}
+
+void TolvaniLabel::mouseEnter (const juce::MouseEvent&)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void TolvaniLabel::mouseDown (const juce::MouseEvent&)
+{
+    WebBrowser::open (url);
+}
