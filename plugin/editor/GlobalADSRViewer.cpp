@@ -41,9 +41,10 @@ float GlobalADSRViewer::currentValue (const char* parameterID) const
 GlobalADSRViewer::Shape GlobalADSRViewer::shapeFor (float width, float height, float attack, float decay,
                                                     float sustainDb, float release) const
 {
+    // Values outside the range count as its ends (limited first: the conversion asserts on them).
     const auto proportion = [] (const juce::NormalisableRange<float>& range, float value)
     {
-        return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (value));
+        return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (juce::jlimit (range.start, range.end, value)));
     };
 
     const float gain = sustainDb > -100.0f ? std::pow (10.0f, sustainDb * 0.05f) : 0.0f;

@@ -1,0 +1,12 @@
+// Entry point of the editor tests through the built bundle: an application-less JUCE GUI (run
+// under a headless X server) with a private HOME.
+#include "support/PrivateHome.h"
+
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    // With an X display the GUI initialiser asks a standalone application for its name: there is none.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    return tolvani::testing::runTestsInPrivateHome (argc, argv, "tolvani-host-editor-home");
+}
