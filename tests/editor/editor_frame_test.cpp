@@ -27,7 +27,10 @@ TolvaniLabel& linkLabel (juce::Component& root) { return findOne<TolvaniLabel> (
 
 juce::Label& versionLabel (juce::Component& root)
 {
-    return findOne<juce::Label> (root, [] (juce::Label& l) { return dynamic_cast<TolvaniLabel*> (&l) == nullptr; });
+    // The toolbar's only plain label (the panels hold labels of their own).
+    auto* toolbar = dynamic_cast<PianoToolbar*> (&root);
+    auto& where = toolbar != nullptr ? static_cast<juce::Component&> (*toolbar) : findOne<PianoToolbar> (root);
+    return findOne<juce::Label> (where, [] (juce::Label& l) { return dynamic_cast<TolvaniLabel*> (&l) == nullptr; });
 }
 
 void pressMouseOn (juce::Component& c, juce::ModifierKeys buttons)
@@ -112,8 +115,8 @@ TEST (EditorFrame, FlagsGiveTheFourLayoutsAndTheirPictures)
         EXPECT_PIXEL (image, juce::Point<int> (250, 400), dark, "toolbar's top line");
         if (layout.showDynamics)
         {
-            EXPECT_PIXEL (image, juce::Point<int> (750, 100), light, "dynamics top half");
-            EXPECT_PIXEL (image, juce::Point<int> (750, 300), dark, "dynamics bottom half");
+            EXPECT_PIXEL (image, juce::Point<int> (760, 100), light, "dynamics top half");
+            EXPECT_PIXEL (image, juce::Point<int> (760, 300), dark, "dynamics bottom half");
         }
         if (layout.showSettings)
         {

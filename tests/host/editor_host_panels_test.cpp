@@ -4,8 +4,6 @@
 // (its JUCE copy logs them to the standard error stream).
 #include "Vst3TestHost.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +13,12 @@
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace tolvani::host
+{
+// A left click at a screen position, as a user's (editor_host_clicks.cpp).
+bool clickAtScreenPosition (int x, int y);
 }
 
 using namespace tolvani::host;
@@ -53,16 +57,9 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
     return true;
 }
 
-// A left click at a screen position through the X server's test extension, as a user's.
 void clickAt (juce::Point<int> screenPosition)
 {
-    auto* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr);
-    XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
-    XTestFakeButtonEvent (display, 1, True, CurrentTime);
-    XTestFakeButtonEvent (display, 1, False, CurrentTime);
-    XFlush (display);
-    XCloseDisplay (display);
+    ASSERT_TRUE (clickAtScreenPosition (screenPosition.x, screenPosition.y)) << "no X display";
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
@@ -118,8 +115,8 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
     juce::String error;
     auto instance = loadPlugin (bundleUnderTest(), sampleRate, blockSize, error);
     ASSERT_NE (instance, nullptr) << error;
-    PluginRunner runner (*instance, sampleRate, blockSize);
-    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    auto runner = std::make_unique<PluginRunner> (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner->waitUntilSounding (60, 20.0));
 
     auto* attack = parameterNamed (*instance, "Attack");
     ASSERT_NE (attack, nullptr);
@@ -154,7 +151,7 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
             juce::MidiMessageSequence events;
             events.addEvent (juce::MidiMessage::noteOn (1, 48 + n % 24, (juce::uint8) 90), 0.0);
             events.addEvent (juce::MidiMessage::noteOff (1, 48 + n % 24), 0.01);
-            const auto block = runner.render (events, 0.02);
+            const auto block = runner->render (events, 0.02);
             for (int i = 0; i < block.getNumSamples(); ++i)
                 if (! std::isfinite (block.getSample (0, i)))
                     finite = false;
@@ -171,6 +168,7 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
     editor->removeFromDesktop();
     editor.reset();
     pumpMessages (100);
+    runner.reset();
     instance.reset();
     pumpMessages (50);
 }
