@@ -3,6 +3,7 @@
 #include "editor/GuiTestSupport.h"
 #include "support/PrivateHome.h"
 
+#include <dlfcn.h>
 #include <iostream>
 #include <mutex>
 
@@ -69,6 +70,10 @@ std::vector<juce::String> takeAssertions()
 
 int main (int argc, char** argv)
 {
+    // JUCE unloads libX11 at shutdown while Xlib still holds its caches, which the leak checker
+    // then reports as lost: keep the library loaded for the program's life.
+    dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+
     // With an X display the GUI initialiser asks a standalone application for its name: there is none.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::Logger::setCurrentLogger (&tolvani::testing::assertionLog());

@@ -9,8 +9,10 @@
 #include "plugin/editor/ValueTextEditor.h"
 #include "plugin/editor/ValueTexts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -350,5 +352,58 @@ TEST_F (ADSRSliderTest, LabelShowsTheValueTextOverTheBar)
 
     slider.setSize (5, 20);
     EXPECT_EQ (slider.valueLabel.getWidth(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST (ValuePopup, BubbleIsADarkRectangleAboveTheSlider)
+{
+    LumoraLookAndFeel windowLook;
+    juce::LookAndFeel::setDefaultLookAndFeel (&windowLook);
+    {
+        Panel panel;
+        panel.slider.setBounds (50, 60, 100, 20);
+        panel.slider.textFromValueFunction = [] (double v) { return dbDisplay (static_cast<float> (v)); };
+        panel.slider.setValue (6.0, juce::dontSendNotification);
+        panel.slider.setPopupDisplayEnabled (true, true, &panel, 2000);
+        DesktopWindow window (panel);
+
+        press (panel.slider, { 50.0f, 10.0f }, leftButton); // the framework shows the bubble while dragging
+        juce::BubbleComponent* bubble = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            for (auto* child : panel.getChildren())
+                if ((bubble = dynamic_cast<juce::BubbleComponent*> (child)) != nullptr)
+                    return true;
+            return false;
+        }));
+
+        const auto image = snapshotOf (panel);
+        writeSnapshot (image, "value-popup");
+        // Down the slider's centre column: the bubble's light frame, its dark body, the frame again,
+        // all above the slider.
+        const auto x = panel.slider.getBounds().getCentreX();
+        std::vector<juce::Colour> column;
+        int lowestBubbleRow = -1;
+        for (int y = 0; y < panel.slider.getY(); ++y)
+        {
+            const auto colour = image.getPixelAt (x, y);
+            if (colour.getAlpha() == 0xff && (column.empty() || column.back() != colour))
+                column.push_back (colour);
+            if (colour.getAlpha() == 0xff)
+                lowestBubbleRow = y;
+        }
+        ASSERT_GE (column.size(), 3u);
+        EXPECT_PIXEL (image, juce::Point<int> (x, lowestBubbleRow), LumoraLookAndFeel::lightColour, "bubble frame");
+        EXPECT_TRUE (coloursMatch (column.front(), LumoraLookAndFeel::lightColour)) << "bubble frame";
+        EXPECT_TRUE (std::find (column.begin(), column.end(), LumoraLookAndFeel::darkColour) != column.end())
+            << "bubble body";
+        EXPECT_LT (lowestBubbleRow, panel.slider.getY());
+        EXPECT_NEAR (bubble->getBounds().getCentreX(), x, 2);
+        EXPECT_TRUE (bubble->isShowing());
+        panel.slider.mouseUp (mouseEvent (panel.slider, { 50.0f, 10.0f }, leftButton, { 50.0f, 10.0f }));
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 } // namespace

@@ -1,4 +1,6 @@
 #include "processor_rig.h"
+#include "plugin/editor/PluginEditor.h"
+#include "support/LoopbackHttpServer.h"
 
 using namespace processor_rig;
 
@@ -168,10 +170,14 @@ TEST_F (ProcessorTest, LastInstanceTakesTheListWithIt)
     EXPECT_EQ (loadedMapping (later), "0 Early.tolv");
 }
 
-TEST_F (ProcessorTest, EditorIsTheGenericOne)
+TEST_F (ProcessorTest, EditorIsThePluginsOwnWindow)
 {
     installNoSets();
-    OrvelloAudioProcessor p;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    PluginConfig::setUpdateServerForTesting (tolvani::test::LoopbackHttpServer::refusingAddress());
+    {
+        OrvelloAudioProcessor p;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+        EXPECT_NE (dynamic_cast<OrvelloAudioProcessorEditor*> (editor.get()), nullptr);
+    }
+    PluginConfig::setUpdateServerForTesting ({});
 }

@@ -1,5 +1,4 @@
-// Entry point of the editor tests through the built bundle: an application-less JUCE GUI (run
-// under a headless X server) with a private HOME.
+// Entry point of the editor-view tests: a private HOME and an application-less JUCE GUI.
 #include "support/PrivateHome.h"
 
 #include <juce_events/juce_events.h>
@@ -8,5 +7,5 @@ int main (int argc, char** argv)
 {
     // With an X display the GUI initialiser asks a standalone application for its name: there is none.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    return tolvani::testing::runTestsInPrivateHome (argc, argv, "tolvani-host-editor-home");
+    return tolvani::testing::runTestsInPrivateHome (argc, argv, "tolvani-editor-view-home");
 }
