@@ -185,12 +185,12 @@ bool PianoDynamicsEditorPanel::loadedSetHasLayerFor (const juce::String& volumeI
     if (entry == processor.volumeLayerNames.end() || entry->second == nullptr)
         return false;
 
+    // The layer list changes only on this thread (sample-set loads run here).
     const auto& layers = processor.synth.layers;
-    const juce::ScopedLock sl (layers.getLock());
 
     for (const auto& name : *entry->second)
-        for (auto* layer : layers)
-            if (layer != nullptr && layer->getLayerName() == name)
+        for (int i = 0; i < layers.size(); ++i)
+            if (const auto layer = layers[i]; layer != nullptr && layer->getLayerName() == name)
                 return true;
 
     return false;
