@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PianoDynamicsEditorPanel.h"
-#include "LumoraLookAndFeel.h"
+#include "PianoLookAndFeel.h"
 #include "PianoSettingsEditorPanel.h"
 #include "PianoSoundEditorPanel.h"
 #include "PianoToolbar.h"
@@ -40,7 +40,7 @@ private:
     PianoDynamicsEditorPanel dynamicsPanel;
     PianoSettingsEditorPanel settingsPanel;
     PianoToolbar toolbar;
-    LumoraLookAndFeel lookAndFeel; // becomes the PianoLookAndFeel
+    PianoLookAndFeel lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoPanel)
 };
