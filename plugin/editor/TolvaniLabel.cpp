@@ -26,9 +26,9 @@ TolvaniLabel::~TolvaniLabel()
 
 void TolvaniLabel::setLabel (bool update)
 {
-    const auto home = WebBrowser::sitePage();
-    url = update ? WebBrowser::sitePage (downloadPath) : home;
-    setText (update ? juce::String (updateNotice) : home.toString (false), juce::dontSendNotification);
+    // Moved in: copying a juce::URL copies its empty post data through a null pointer.
+    url = WebBrowser::sitePage (update ? downloadPath : "");
+    setText (update ? juce::String (updateNotice) : WebBrowser::sitePage().toString (false), juce::dontSendNotification);
     getProperties().set (StylingProperties::textDark, ! update);
     setColour (juce::Label::backgroundColourId, update ? noticeColour : juce::Colours::transparentBlack);
 

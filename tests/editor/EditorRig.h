@@ -10,7 +10,9 @@
 #include "plugin/editor/WebBrowser.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,8 @@ public:
     {
         if (window != nullptr)
             window->removeAllChildren();
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get()); // as the host's wrapper does
         editor.reset();
         window.reset();
     }

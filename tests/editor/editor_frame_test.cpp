@@ -78,6 +78,10 @@ void expectLayout (OrvelloAudioProcessorEditor& editor, const Layout& layout)
     EXPECT_EQ (switchNamed (editor, "settings").getToggleState(), layout.showSettings);
 }
 
+// What the update-check and loader threads write and the window reads stays atomic.
+static_assert (std::is_same_v<decltype (PluginConfig::updateAvailable), std::atomic<bool>>);
+static_assert (std::is_same_v<decltype (Lumorator::loadProgress), std::atomic<float>>);
+
 TEST (EditorFrame, FirstEditorOpensAt500x430WithTheSoundPanelAndTheLink)
 {
     EditorRig rig;
@@ -113,6 +117,17 @@ TEST (EditorFrame, FlagsGiveTheFourLayoutsAndTheirPictures)
         EXPECT_PIXEL (image, juce::Point<int> (150, 200), dark, "second sound column");
         EXPECT_PIXEL (image, juce::Point<int> (250, 404), light, "toolbar");
         EXPECT_PIXEL (image, juce::Point<int> (250, 400), dark, "toolbar's top line");
+        // A switch is light when off (with a dark line down its right edge) and dark when on.
+        EXPECT_PIXEL (image, juce::Point<int> (3, 425), layout.showDynamics ? dark : light, "dynamics switch");
+        EXPECT_PIXEL (image, juce::Point<int> (83, 425), layout.showSettings ? dark : light, "settings switch");
+        if (! layout.showDynamics)
+        {
+            EXPECT_PIXEL (image, juce::Point<int> (79, 425), dark, "dynamics switch's right edge");
+        }
+        if (! layout.showSettings)
+        {
+            EXPECT_PIXEL (image, juce::Point<int> (159, 425), dark, "settings switch's right edge");
+        }
         if (layout.showDynamics)
         {
             EXPECT_PIXEL (image, juce::Point<int> (760, 100), light, "dynamics top half");
@@ -234,7 +249,7 @@ TEST (EditorFrame, UpdateNoticeReplacesTheLinkInEveryOpenEditorAndOpensTheDownlo
     // A second instance's first editor starts a new check; its answer reaches both windows.
     rig.announceVersion ("2.0");
     auto second = std::make_unique<OrvelloAudioProcessor>();
-    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditor());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText() == juce::String (TOLVANI_WEB_SITE); }, 10000));
     EXPECT_EQ (linkLabel (*secondEditor).getText(), juce::String (TOLVANI_WEB_SITE));
     EXPECT_EQ (label.findColour (juce::Label::backgroundColourId), juce::Colours::transparentBlack);
