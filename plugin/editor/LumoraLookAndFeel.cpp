@@ -67,7 +67,8 @@ juce::Font LumoraLookAndFeel::getFont (const juce::NamedValueSet* properties) co
 
     // Both weights may share one family name: a styled light font keeps its weight in the style
     // name ("Light Italic"), so that getTypefaceForFont finds the light typeface again.
-    if (thin && style != 0 && thinTypeface->getName() == regularTypeface->getName())
+    if (thin && style != 0 && thinTypeface != nullptr && regularTypeface != nullptr
+        && thinTypeface->getName() == regularTypeface->getName())
     {
         auto styleName = thinTypeface->getStyle();
         if ((style & juce::Font::bold) != 0)
@@ -83,6 +84,9 @@ juce::Font LumoraLookAndFeel::getFont (const juce::NamedValueSet* properties) co
 
 juce::Typeface::Ptr LumoraLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+    if (regularTypeface == nullptr || thinTypeface == nullptr)
+        return juce::LookAndFeel_V4::getTypefaceForFont (font);
+
     const auto name = font.getTypefaceName();
     const auto sameFamily = thinTypeface->getName() == regularTypeface->getName();
 

@@ -27,10 +27,9 @@ TolvaniLabel& linkLabel (juce::Component& root) { return findOne<TolvaniLabel> (
 
 juce::Label& versionLabel (juce::Component& root)
 {
-    // The toolbar's only plain label (the panels hold labels of their own).
-    auto* toolbar = dynamic_cast<PianoToolbar*> (&root);
-    auto& where = toolbar != nullptr ? static_cast<juce::Component&> (*toolbar) : findOne<PianoToolbar> (root);
-    return findOne<juce::Label> (where, [] (juce::Label& l) { return dynamic_cast<TolvaniLabel*> (&l) == nullptr; });
+    // The panels hold labels too: look inside the toolbar.
+    auto& toolbar = dynamic_cast<PianoToolbar*> (&root) != nullptr ? root : findOne<PianoToolbar> (root);
+    return findOne<juce::Label> (toolbar, [] (juce::Label& l) { return dynamic_cast<TolvaniLabel*> (&l) == nullptr; });
 }
 
 void pressMouseOn (juce::Component& c, juce::ModifierKeys buttons)
@@ -130,8 +129,8 @@ TEST (EditorFrame, FlagsGiveTheFourLayoutsAndTheirPictures)
         }
         if (layout.showDynamics)
         {
-            EXPECT_PIXEL (image, juce::Point<int> (760, 100), light, "dynamics top half");
-            EXPECT_PIXEL (image, juce::Point<int> (760, 300), dark, "dynamics bottom half");
+            EXPECT_PIXEL (image, juce::Point<int> (750, 100), light, "dynamics top half");
+            EXPECT_PIXEL (image, juce::Point<int> (750, 300), dark, "dynamics bottom half");
         }
         if (layout.showSettings)
         {

@@ -1,9 +1,11 @@
 // The type-in box of the piano slider (its text, its keys and its life apart from the slider)
 // and the vertical drags of the ADSR slider.
+#include "editor/EditorRig.h"
 #include "editor/GuiTestSupport.h"
 #include "plugin/editor/ADSRSlider.h"
 #include "plugin/editor/LumoraLookAndFeel.h"
 #include "plugin/editor/PianoLookAndFeel.h"
+#include "plugin/editor/PianoPanel.h"
 #include "plugin/editor/PianoSlider.h"
 #include "plugin/editor/StylingProperties.h"
 #include "plugin/editor/ValueTextEditor.h"
@@ -405,5 +407,35 @@ TEST (ValuePopup, BubbleIsADarkRectangleAboveTheSlider)
         panel.slider.mouseUp (mouseEvent (panel.slider, { 50.0f, 10.0f }, leftButton, { 50.0f, 10.0f }));
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST (TypeInBoxInTheWindow, ClosingTheEditorDismissesTheBoxAndTypingLaterReachesNothing)
+{
+    EditorRig rig;
+    auto& panel = findOne<PianoPanel> (rig.openEditor());
+    auto slider = std::make_unique<PianoSlider>();
+    slider->setRange (0.0, 10.0);
+    slider->valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue(); };
+    panel.addAndMakeVisible (*slider);
+    slider->setBounds (10, 10, 100, 20);
+
+    press (*slider, { 50.0f, 10.0f }, rightButton);
+    juce::Component::SafePointer<ValueTextEditor> editor (editorOf (findTypeInBox()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (&findTypeInBox()->getLookAndFeel(), &panel.getLookAndFeel());
+    type (*editor, "4");
+
+    rig.closeEditor(); // the panel and its look-and-feel go; the box may not draw through it any more
+    slider.reset();
+
+    if (editor != nullptr)
+    {
+        editor->insertTextAtCaret ("5");
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+    EXPECT_TRUE (boxIsGone());
 }
 } // namespace
