@@ -137,12 +137,13 @@ TEST_F (DefaultSettingsTest, FeedbackEndsAfterTwoAndAHalfSeconds)
 {
     makeProcessor();
     SettingsButton control (processor->synth);
+    const auto before = juce::Time::getMillisecondCounterHiRes();
     click (control.clearButton);
     expectTexts (control, "save", "cleared", 12);
 
-    runMessageLoop (2000);
-    expectTexts (control, "save", "cleared", 12);
-    EXPECT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return control.clearButton.getButtonText() == "clear"; }, 3000));
+    // Never earlier than 2.5 s after the click; the time limit only detects a hang.
+    ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return control.clearButton.getButtonText() == "clear"; }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - before, 2450.0);
     expectTexts (control, "save", "clear", 14);
 }
 

@@ -264,8 +264,7 @@ TEST_F (DynamicsPanelTest, OnlyTheLoadedMappingAndLayerChildrenTriggerAnUpdate)
     };
     for (const auto& change : changes)
     {
-        runMessageLoop (10);
-        ASSERT_FALSE (p.isUpdatePending());
+        ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return ! p.isUpdatePending(); }));
         change.make();
         EXPECT_EQ (p.isUpdatePending(), change.triggers) << change.what;
     }

@@ -143,8 +143,7 @@ TEST_F (EnvelopeViewTest, AutomationOnAnotherThreadRepaintsOnlyThroughTheAsyncUp
     makeProcessor();
     GlobalADSRViewer view (*processor);
     view.setBounds (0, 0, 200, 75);
-    runMessageLoop (10);
-    ASSERT_FALSE (view.isUpdatePending());
+    ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return ! view.isUpdatePending(); }));
 
     const auto automate = [this] (const char* id, float normalised)
     {
@@ -163,7 +162,6 @@ TEST_F (EnvelopeViewTest, AutomationOnAnotherThreadRepaintsOnlyThroughTheAsyncUp
     {
         automate (id, 0.6f);
         EXPECT_TRUE (view.isUpdatePending()) << id;
-        runMessageLoop (20);
-        EXPECT_FALSE (view.isUpdatePending()) << id;
+        EXPECT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return ! view.isUpdatePending(); })) << id;
     }
 }

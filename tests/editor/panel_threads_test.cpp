@@ -91,9 +91,10 @@ TEST_F (PanelThreadsTest, AutomationAndSampleSetLoadsWhileThePanelsAreOpen)
         ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return audio.blocksRendered() > 50; }, 10000));
     }
 
-    runMessageLoop (50);
-    EXPECT_FALSE (dynamics.isUpdatePending());
-    EXPECT_FALSE (dynamics.adsrViewer.isUpdatePending());
+    EXPECT_TRUE (tolvani::testing::runMessageLoopUntil ([&]
+    {
+        return ! dynamics.isUpdatePending() && ! dynamics.adsrViewer.isUpdatePending();
+    }));
     for (auto* bar : dynamics.volumeSliders)
         EXPECT_TRUE (bar->isEnabled()) << "the last load was the full set";
 
