@@ -9,8 +9,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
-  libxtst-dev
+  xvfb xauth fonts-dejavu-core libxtst-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,6 +3,7 @@
 #include "StylingProperties.h"
 
 #include <cmath>
+#include <utility>
 
 ADSRSlider::ADSRSlider()
 {
@@ -27,8 +28,12 @@ void ADSRSlider::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    // The base slider's press handling (jump to the click, drag notifications, popups) stays out.
+    // The base slider's press handling (jump to the click, popups) stays out.
     dragStartValue = static_cast<float> (getValue());
+    dragging = true;
+
+    if (onDragStart != nullptr)
+        onDragStart();
 }
 
 void ADSRSlider::mouseDrag (const juce::MouseEvent& e)
@@ -41,7 +46,16 @@ void ADSRSlider::mouseDrag (const juce::MouseEvent& e)
     const auto start = static_cast<float> (valueToProportionOfLength (dragStartValue));
     const auto proportion = juce::jlimit (0.0f, 1.0f, start - dy / static_cast<float> (getMouseDragSensitivity()));
     const auto value = static_cast<float> (proportionOfLengthToValue (proportion));
-    setValue (value, juce::sendNotificationAsync);
+    // Sent at once, so the host hears the value inside the drag's gesture.
+    setValue (value, juce::sendNotificationSync);
+}
+
+void ADSRSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (std::exchange (dragging, false) && onDragEnd != nullptr)
+        onDragEnd();
+
+    PianoSlider::mouseUp (e);
 }
 
 void ADSRSlider::paint (juce::Graphics& g)

@@ -3,7 +3,9 @@
 #include "PianoSlider.h"
 
 // A compact horizontal bar changed by dragging the mouse up or down, with its value text written
-// over the bar. A right click opens the type-in box as on any PianoSlider.
+// over the bar. A right click opens the type-in box as on any PianoSlider. A left-button press
+// and its release run onDragStart and onDragEnd, and the drag's values are sent between them, so
+// an owner can report each drag to the host as one change gesture.
 class ADSRSlider : public PianoSlider
 {
 public:
@@ -12,6 +14,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -20,6 +23,7 @@ public:
 
 private:
     float dragStartValue = 0.0f;
+    bool dragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRSlider)
 };

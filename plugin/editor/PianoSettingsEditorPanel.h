@@ -1,10 +1,17 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ADSRSlider.h"
+#include "SettingsButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
 
 class OrvelloAudioProcessor;
 
-// The narrow right-hand column of further settings, shown by the toolbar's "settings" switch.
+// The settings column: detune, pitch-bend range, voice compression (forward and reverse),
+// velocity sensitivity, MIDI channel and the default-settings buttons, one row each.
 class PianoSettingsEditorPanel : public juce::Component
 {
 public:
@@ -14,6 +21,35 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    static juce::String forwardCompressText (double value);
+    static juce::String reverseCompressText (double value);
+
+    juce::Label detuneLabel { "detuneLabel", "detune" };
+    juce::Label velocityLabel { "velocityLabel", "velocity sensitivity" };
+    juce::Label pitchBendLabel { "pitchBendLabel", "pitch bend range" };
+    juce::Label compressVoicesLabel { "compressVoicesLabel", "compress voices" };
+    juce::Label midiChannelLabel { "midiChannelLabel", "midi channel" };
+    juce::Label settingsLabel { "settingsLabel", "default settings" };
+
+    ADSRSlider detuneSlider;
+    ADSRSlider velocitySlider;
+    ADSRSlider pitchBendSlider;
+    ADSRSlider forwardCompressSlider;
+    ADSRSlider reverseCompressSlider;
+    juce::Component compressRow;
+    ADSRSlider midiChannelSlider;
+    SettingsButton defaultSettingsButton;
+
 private:
+    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    std::unique_ptr<Attachment> detuneAttachment, velocityAttachment, pitchBendAttachment,
+                                midiChannelAttachment, forwardCompressAttachment, reverseCompressAttachment;
+
+public:
+    std::vector<juce::Component*> rowControls { &detuneSlider, &pitchBendSlider, &compressRow,
+                                                &velocitySlider, &midiChannelSlider, &defaultSettingsButton };
+    std::vector<juce::Label*> rowLabels { &detuneLabel, &pitchBendLabel, &compressVoicesLabel,
+                                          &velocityLabel, &midiChannelLabel, &settingsLabel };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoSettingsEditorPanel)
 };

@@ -129,8 +129,8 @@ TEST (EditorFrame, FlagsGiveTheFourLayoutsAndTheirPictures)
         }
         if (layout.showDynamics)
         {
-            EXPECT_PIXEL (image, juce::Point<int> (750, 100), light, "dynamics top half");
-            EXPECT_PIXEL (image, juce::Point<int> (750, 300), dark, "dynamics bottom half");
+            EXPECT_PIXEL (image, juce::Point<int> (760, 100), light, "dynamics top half");
+            EXPECT_PIXEL (image, juce::Point<int> (760, 300), dark, "dynamics bottom half");
         }
         if (layout.showSettings)
         {

@@ -1,0 +1,111 @@
+#pragma once
+
+// Processor-backed rig for the panel tests: private application data, installed fixture sets,
+// and the helpers a panel test needs (loads as a sample-set button makes them, host-side
+// parameter access, gesture recording).
+#include "editor/GuiTestSupport.h"
+#include "plugin/processor_rig.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace panel_rig
+{
+using namespace tolvani::fixtures;
+
+// A set whose layers carry the given names, one short tone each.
+inline SampleSetPlan layeredSet (const juce::String& name, std::initializer_list<const char*> layerNames)
+{
+    auto set = sampleSet (name);
+    set.rate (processor_rig::sampleRate);
+    for (const auto* layerName : layerNames)
+    {
+        auto l = layer (layerName);
+        l.add (sampler (60, 100, sine (261.6, 0.3f, 2205, processor_rig::sampleRate)));
+        set.add (std::move (l));
+    }
+    return set;
+}
+
+// Records the begin and end of change gestures and the changes (a run of changes of one
+// parameter as one entry) per parameter index, from any thread.
+class GestureRecorder : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const juce::ScopedLock sl (lock);
+        const auto entry = "change " + juce::String (index);
+        if (events.isEmpty() || events[events.size() - 1] != entry)
+            events.add (entry);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        const juce::ScopedLock sl (lock);
+        events.add ("begin " + juce::String (index));
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        const juce::ScopedLock sl (lock);
+        events.add ("end " + juce::String (index));
+    }
+
+    juce::StringArray take()
+    {
+        const juce::ScopedLock sl (lock);
+        return std::exchange (events, {});
+    }
+
+private:
+    juce::CriticalSection lock;
+    juce::StringArray events;
+};
+
+class PanelTest : public processor_rig::ProcessorTest
+{
+protected:
+    std::unique_ptr<OrvelloAudioProcessor> processor;
+
+    void TearDown() override
+    {
+        processor.reset();
+        processor_rig::ProcessorTest::TearDown();
+    }
+
+    OrvelloAudioProcessor& makeProcessor()
+    {
+        processor = std::make_unique<OrvelloAudioProcessor>();
+        return *processor;
+    }
+
+    // The set of the shared configuration with this display name.
+    PluginConfig::SampleSet installedSet (const juce::String& name) const
+    {
+        juce::SharedResourcePointer<PluginConfig> config;
+        for (const auto& set : config->getSampleSets())
+            if (set.first["name"].toString() == name)
+                return set;
+        ADD_FAILURE() << "no installed set " << name;
+        return {};
+    }
+
+    // Loads a set as a sample-set button does, and lets the loader finish.
+    void loadAsButtonDoes (const juce::String& name)
+    {
+        processor->synth.loadSampleSet (installedSet (name));
+        processor->updateAllAttachments();
+        ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([this] { return processor->synth.loadProgress.load() >= 1.0f; }, 10000));
+        tolvani::testing::runMessageLoop (20);
+    }
+
+    int parameterIndex (const juce::String& id) const
+    {
+        return processor->parameters.getParameter (id)->getParameterIndex();
+    }
+};
+} // namespace panel_rig
