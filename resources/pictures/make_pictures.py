@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the six sample-set pictures 1.png .. 6.png (100 x 100 RGBA).
 
-Each picture is a shaded disc on a transparent square with a band of piano keys across it.
+Each picture is a shaded disc on a transparent square with a band of piano keys across its lower
+part, which leaves the middle plain and dark enough for the set's name drawn over it in a light colour.
 Only the standard library is used and nothing random: the same run gives the same bytes.
 Usage: make_pictures.py [output folder]   (default: the folder of this script)
 """
@@ -19,13 +20,15 @@ RADIUS = 47.5
 
 # (disc colour at the centre, disc colour at the rim, band angle in degrees, band half-height, key count)
 DESIGNS = [
-    ((0x8a, 0x5a, 0x3c), (0x3e, 0x24, 0x16), 0.0, 15.0, 7),    # walnut
-    ((0x3a, 0x3a, 0x3a), (0x0c, 0x0c, 0x0c), -18.0, 14.0, 8),  # ebony
-    ((0xd9, 0xb8, 0x82), (0x8c, 0x6a, 0x3c), 12.0, 16.0, 6),   # maple
-    ((0x6b, 0x84, 0x61), (0x27, 0x38, 0x24), 0.0, 12.0, 9),    # felt green
-    ((0x9c, 0x3b, 0x32), (0x45, 0x12, 0x0e), -8.0, 15.0, 7),   # cherry
-    ((0x5b, 0x6e, 0x8c), (0x1d, 0x26, 0x36), 25.0, 13.0, 8),   # night blue
+    ((0x7a, 0x4e, 0x33), (0x3e, 0x24, 0x16), 0.0, 9.0, 7),     # walnut
+    ((0x3a, 0x3a, 0x3a), (0x0c, 0x0c, 0x0c), -6.0, 8.0, 8),    # ebony
+    ((0x9a, 0x74, 0x46), (0x5c, 0x40, 0x22), 5.0, 10.0, 6),    # maple
+    ((0x5b, 0x74, 0x51), (0x27, 0x38, 0x24), 0.0, 8.0, 9),     # felt green
+    ((0x8c, 0x33, 0x2b), (0x45, 0x12, 0x0e), -4.0, 9.0, 7),    # cherry
+    ((0x4b, 0x5e, 0x7c), (0x1d, 0x26, 0x36), 8.0, 8.0, 8),     # night blue
 ]
+
+BAND_OFFSET = 27.0  # the key band's centre below the disc's centre
 
 IVORY = (0xf4, 0xef, 0xe4)
 KEY_GAP = (0x9a, 0x94, 0x88)
@@ -54,7 +57,7 @@ def sample(design, x, y):
     # Key band in the disc's rotated frame.
     a = math.radians(angle)
     u = dx * math.cos(a) + dy * math.sin(a)
-    v = -dx * math.sin(a) + dy * math.cos(a)
+    v = -dx * math.sin(a) + dy * math.cos(a) - BAND_OFFSET
     if abs(v) <= half:
         width = 2.0 * RADIUS / keys
         pos = (u + RADIUS) / width
