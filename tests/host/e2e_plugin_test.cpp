@@ -466,7 +466,7 @@ TEST_F (PluginE2E, TheHostProgramRendersAMidiFileToWav)
     EXPECT_NEAR (zeroCrossingFrequency (audio, sampleRate, 4410, 17640), pitchOf (64), pitchOf (64) * 0.01);
 }
 
-// A host thread prepares and releases the instance, switching the sample rate, while the
+// The host's thread prepares and releases the instance, switching the sample rate, while the
 // start-up load rebuilds the engine's voices on the plug-in's message thread; the instance then
 // plays.
 TEST_F (PluginE2E, HostThreadPreparesWhileTheStartUpLoadRuns)
@@ -504,6 +504,13 @@ TEST_F (PluginE2E, StateSavedAtOnceAfterCreation)
         ASSERT_NE (first, nullptr);
         early = saveProcessorState (*first);
     }
+
+    // Creating the instance may take longer than the start-up timer here: the state as it was
+    // before the start-up load.
+    auto earlyXml = settingsXmlOf (early);
+    ASSERT_NE (earlyXml, nullptr);
+    earlyXml->removeAttribute ("loadedmapping");
+    juce::AudioProcessor::copyXmlToBinary (*earlyXml, early);
 
     struct Case { const char* what; juce::MemoryBlock block; const char* expectedSet; int soundingNote; };
     const Case cases[] = {
