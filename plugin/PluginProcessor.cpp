@@ -95,13 +95,28 @@ void OrvelloAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     const MessageThreadAccess access;
+    const auto setChoice = synth.preset.settingsTree[loadedMappingProperty];
     synth.loadSettings (restored);
 
-    const auto sampleSet = sharedConfig->getSampleSet (restored[loadedMappingProperty].toString());
-    if (sampleSet.first.isValid())
-        synth.loadSampleSet (sampleSet);
+    const auto restoredName = restored[loadedMappingProperty].toString();
 
-    stopTimer();
+    if (restoredName.isEmpty())
+    {
+        // A state saved before any set was chosen (a host saving at once after creation): the
+        // instance's own choice stands, the start-up load if it is still to come, or the set it
+        // has loaded, which later saves then name.
+        if (! setChoice.isVoid())
+            synth.preset.settingsTree.setProperty (loadedMappingProperty, setChoice, nullptr);
+    }
+    else
+    {
+        const auto sampleSet = sharedConfig->getSampleSet (restoredName);
+        if (sampleSet.first.isValid())
+            synth.loadSampleSet (sampleSet);
+
+        stopTimer();
+    }
+
     synth.preset.useGlobalADSR = true;
     updateAllAttachments();
 }

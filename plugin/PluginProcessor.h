@@ -12,7 +12,7 @@
 
 // The plug-in's audio processor: owns the sound engine, the 21 host parameters and their
 // bindings to the engine's "settings" tree, saves and restores that tree as its state, and loads
-// a sample set 100 ms after construction unless a state restore has taken over.
+// a sample set 100 ms after construction unless a restored state naming a set has taken over.
 //
 // Threads: JUCE's VST3 wrapper on Linux may call the constructor and the state calls on the
 // host's thread while JUCE's own message thread runs timers and binding updates; those calls

@@ -141,11 +141,16 @@ void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
     monolithFile = sampleSet.second;
     loadProgress.store (0.0f);
 
-    for (auto* voice : voices)
-        voice->stopNote (0.0f, false);
+    {
+        // The synthesizer lock too: a host thread's rate change walks the voices under it alone.
+        const juce::ScopedLock voicesLock (lock);
 
-    voices.clear();
-    setup();
+        for (auto* voice : voices)
+            voice->stopNote (0.0f, false);
+
+        voices.clear();
+        setup();
+    }
 
     layers.clear();
     preset.presetTree.copyPropertiesAndChildrenFrom (mappingTree, nullptr);
@@ -185,7 +190,14 @@ void Lumorator::renderBlock (juce::AudioBuffer<FloatType>& outputAudio, const ju
     const juce::ScopedTryLock tryLock (sampleSetLock);
 
     if (tryLock.isLocked())
+    {
+        applyShutOutPedals();
         processNextBlock (outputAudio, inputMidi, startSample, numSamples);
+    }
+    else
+    {
+        recordShutOutPedals (inputMidi, startSample);
+    }
 
     applyOutputVolume (outputAudio, startSample, numSamples);
 }
@@ -343,10 +355,9 @@ void Lumorator::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 
 void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowTailOff)
 {
-    const int channelFilter = preset.midiChannel.get();
-
-    if (channelFilter != 0 && channelFilter != midiChannel)
-        return;
+    // A key-up ends what its key-down started, whatever the channel setting is now; on a channel
+    // that the setting excludes it starts no note-off sound.
+    const bool startsSounds = playsChannel (midiChannel);
 
     const juce::ScopedLock sl (lock);
 
@@ -368,12 +379,7 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
             if (! sustainPedalsDown[midiChannel] && ! voice->players.isEmpty())
             {
                 if (allowTailOff)
-                {
-                    const auto now = voice->clock();
-
-                    for (const auto& player : voice->players)
-                        player->stopNote (midiNoteNumber, voice->getReleaseVelocity (*player, now), true, false);
-                }
+                    endPlayers (*voice, midiNoteNumber, false, startsSounds);
                 else
                 {
                     voice->cutPlayers();
@@ -388,14 +394,21 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
 
 void Lumorator::handleSustainPedal (int midiChannel, bool isDown)
 {
-    using Trigger = SoundLayer::LayerTrigger;
-
     const juce::ScopedLock sl (lock);
 
-    const int channelFilter = preset.midiChannel.get();
+    // A pedal-up ends what its pedal-down started, whatever the channel setting is now; on a
+    // channel that the setting excludes it starts no sound.
+    const bool startsSounds = playsChannel (midiChannel);
 
-    if (channelFilter != 0 && channelFilter != midiChannel)
+    if (isDown && ! startsSounds)
         return;
+
+    changeSustainPedal (midiChannel, isDown, startsSounds);
+}
+
+void Lumorator::changeSustainPedal (int midiChannel, bool isDown, bool startsSounds)
+{
+    using Trigger = SoundLayer::LayerTrigger;
 
     const bool wasDown = sustainPedalsDown[midiChannel];
 
@@ -410,10 +423,11 @@ void Lumorator::handleSustainPedal (int midiChannel, bool isDown)
             if (voice->isPlayingChannel (midiChannel) && voice->keyIsDown)
                 voice->sustainPedalDown = true;
 
-        for (auto* layer : layers)
-            if (layer->trigger.get() == Trigger::sustainOn)
-                startVoice (getVoicePoint (sustainOnVoice), layer->sounds.data(), (int) layer->sounds.size(),
-                            midiChannel, 0, 1.0f);
+        if (startsSounds)
+            for (auto* layer : layers)
+                if (layer->trigger.get() == Trigger::sustainOn)
+                    startVoice (getVoicePoint (sustainOnVoice), layer->sounds.data(), (int) layer->sounds.size(),
+                                midiChannel, 0, 1.0f);
 
         if (auto* voice = getVoicePoint (sustainOffVoice))
             voice->stopNote (1.0f, false);
@@ -423,20 +437,21 @@ void Lumorator::handleSustainPedal (int midiChannel, bool isDown)
 
     // All-notes-off on another channel may have cleared this pedal's bit while it still held
     // voices: those are released all the same, but no "Sustain Off" sound starts.
-    releaseHeldVoicesAtPedalUp (midiChannel, ! wasDown);
+    releaseHeldVoicesAtPedalUp (midiChannel, ! wasDown, startsSounds);
 
     if (! wasDown)
         return;
 
-    for (auto* layer : layers)
-        if (layer->trigger.get() == Trigger::sustainOff)
-            startVoice (getVoicePoint (sustainOffVoice), layer->sounds.data(), (int) layer->sounds.size(),
-                        midiChannel, 0, 1.0f);
+    if (startsSounds)
+        for (auto* layer : layers)
+            if (layer->trigger.get() == Trigger::sustainOff)
+                startVoice (getVoicePoint (sustainOffVoice), layer->sounds.data(), (int) layer->sounds.size(),
+                            midiChannel, 0, 1.0f);
 
     sustainPedalsDown.clearBit (midiChannel);
 }
 
-void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoices)
+void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoices, bool startsNoteOffSounds)
 {
     for (int v = 0; v < voices.size(); ++v)
     {
@@ -454,14 +469,101 @@ void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoi
         if (keyHeld || voice->keyIsDown || voice->sostenutoPedalDown || voice->players.isEmpty())
             continue;
 
-        const auto now = voice->clock();
-
-        for (const auto& player : voice->players)
-        {
-            const bool allowTailOff = player->getLayerTrigger() != SoundLayer::LayerTrigger::noteOffNoSustain;
-            player->stopNote (note, voice->getReleaseVelocity (*player, now), allowTailOff, true);
-        }
+        endPlayers (*voice, note, true, startsNoteOffSounds);
     }
+}
+
+void Lumorator::endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRelease, bool startsNoteOffSounds)
+{
+    using Trigger = SoundLayer::LayerTrigger;
+
+    const auto now = voice.clock();
+
+    for (const auto& player : voice.players)
+    {
+        const auto velocity = voice.getReleaseVelocity (*player, now);
+        const auto trigger = player->getLayerTrigger();
+
+        // A note-off sound that has not started is cancelled unheard.
+        if (! startsNoteOffSounds && isNoteOffTrigger (trigger) && ! player->noteOffDone)
+        {
+            player->released = true;
+            player->stopPlayingNote (velocity, false);
+            continue;
+        }
+
+        const bool allowTailOff = ! (pedalRelease && trigger == Trigger::noteOffNoSustain);
+        player->stopNote (midiNoteNumber, velocity, allowTailOff, pedalRelease);
+    }
+}
+
+bool Lumorator::playsChannel (int midiChannel) const noexcept
+{
+    const int channelFilter = preset.midiChannel.get();
+    return channelFilter == 0 || channelFilter == midiChannel;
+}
+
+//==============================================================================
+void Lumorator::recordShutOutPedals (const juce::MidiBuffer& midi, int startSample) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        if (metadata.samplePosition < startSample || metadata.numBytes < 3 || (metadata.data[0] & 0xf0) != 0xb0)
+            continue;
+
+        const int channel = (metadata.data[0] & 0x0f) + 1;
+        const int controller = metadata.data[1];
+        const auto change = metadata.data[2] >= 64 ? ShutOutPedals::down : ShutOutPedals::up;
+
+        if (controller == 120 || controller == 123)
+        {
+            // All-notes-off clears every channel's sustain pedal.
+            shutOut.allNotesOff |= 1u << channel;
+
+            for (auto& sustain : shutOut.sustain)
+                if (sustain == ShutOutPedals::down)
+                    sustain = ShutOutPedals::unchanged;
+        }
+        else if (controller == 64)
+        {
+            shutOut.sustain[(size_t) channel] = change;
+        }
+        else if (controller == 66)
+        {
+            shutOut.sostenuto[(size_t) channel] = change;
+        }
+        else
+        {
+            continue;
+        }
+
+        shutOut.pending = true;
+    }
+}
+
+void Lumorator::applyShutOutPedals()
+{
+    if (! shutOut.pending)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if ((shutOut.allNotesOff & (1u << channel)) != 0)
+            allNotesOff (channel, false);
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        const auto sustain = shutOut.sustain[(size_t) channel];
+
+        if (sustain == ShutOutPedals::up || (sustain == ShutOutPedals::down && playsChannel (channel)))
+            changeSustainPedal (channel, sustain == ShutOutPedals::down, false);
+
+        if (shutOut.sostenuto[(size_t) channel] != ShutOutPedals::unchanged)
+            handleSostenutoPedal (channel, shutOut.sostenuto[(size_t) channel] == ShutOutPedals::down);
+    }
+
+    shutOut = {};
 }
 
 void Lumorator::startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToStart, int numPoints,

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -22,7 +23,12 @@
 
     Threads: construction, destruction, loadSettings and loadSampleSet run on the message thread;
     renderNextBlock on the audio thread, which only tries the sample-set lock, so a load shuts it
-    out (silent block, MIDI dropped) without ever making it wait.
+    out (silent block, notes dropped, pedal changes kept for the next block) without ever making
+    it wait. A host thread may change the sample rate at any time.
+
+    Locks: the sample-set lock before the synthesizer lock. A load replaces the voices holding
+    both; everything else that walks them holds the synthesizer lock or runs on the message
+    thread, where loads run.
 */
 class Lumorator : public Synthesizer,
                   public juce::ChangeBroadcaster
@@ -117,11 +123,39 @@ private:
 
     bool holdsUnreleasedPlayerOf (const SoundLayer* layer) const;
     void cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiChannel, int midiNoteNumber);
-    void releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoices);
+
+    /** True when the "midichannel" setting lets notes and the pedal of the channel sound. */
+    bool playsChannel (int midiChannel) const noexcept;
+
+    /** The sustain pedal's change; without startsSounds it starts no "Sustain On", "Sustain Off"
+        or note-off sound (a channel the setting excludes, or a change from a shut-out block). */
+    void changeSustainPedal (int midiChannel, bool isDown, bool startsSounds);
+    void releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoices, bool startsNoteOffSounds);
+
+    /** Ends a voice's players at key-up or pedal-up; without startsNoteOffSounds a note-off sound
+        that has not started is cancelled unheard. */
+    void endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRelease, bool startsNoteOffSounds);
+
+    /** Pedal changes and all-notes-off of blocks that a load shut out: noted while the sample-set
+        lock is taken and applied to the pedal state before the next block that renders (they
+        start no sound). Audio thread only. */
+    struct ShutOutPedals
+    {
+        enum Change : juce::int8 { unchanged, down, up };
+
+        std::array<Change, 17> sustain {};     // by MIDI channel 1..16
+        std::array<Change, 17> sostenuto {};
+        juce::uint32 allNotesOff = 0;          // bit n: channel n
+        bool pending = false;
+    };
+
+    void recordShutOutPedals (const juce::MidiBuffer& midi, int startSample) noexcept;
+    void applyShutOutPedals();
 
     // Room for every player that the voices (and one start) can hold at once.
     SoundPlayerStorage::Reservation playerStorage { (numVoices + 1) * VoicePoint::maxPlayers };
     std::vector<SoundPoint::Ptr> chosenPoints;
+    ShutOutPedals shutOut;
     VoicePoint::MillisecondClock clock = &juce::Time::getMillisecondCounter;
     std::unique_ptr<DisplayTimer> displayTimer;
 

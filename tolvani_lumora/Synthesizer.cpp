@@ -54,10 +54,13 @@ SynthesizerVoice* Synthesizer::addVoice (SynthesizerVoice* newVoice)
 
 void Synthesizer::setCurrentPlaybackSampleRate (double newRate)
 {
+    // The rate is read and written under the lock, which is also held wherever voices are
+    // added or replaced, so every voice ends with the same rate.
+    const juce::ScopedLock sl (lock);
+
     if (sampleRate == newRate)
         return;
 
-    const juce::ScopedLock sl (lock);
     allNotesOff (0, false);
     sampleRate = newRate;
 

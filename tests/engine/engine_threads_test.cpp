@@ -276,3 +276,35 @@ TEST (ThreadedEngineLoad, DestroyingTheEngineDuringALoad)
         EXPECT_EQ (state.livingReaders.load(), 0);
     }
 }
+
+// A host thread changes the sample rate (as prepareToPlay does) while sets load one after the
+// other: the voices that the rate change walks are never the ones a load is deleting (shown by
+// the sanitizers), and every voice ends with the last rate.
+TEST (ThreadedEngineLoad, RateChangesWhileSetsLoad)
+{
+    EngineFixture f;
+    std::atomic<bool> stop { false };
+    std::atomic<int> changes { 0 };
+
+    std::thread host ([&]
+    {
+        for (int n = 0; ! stop; ++n)
+        {
+            f.engine.setCurrentPlaybackSampleRate (n % 2 == 0 ? 48000.0 : 44100.0);
+            ++changes;
+        }
+    });
+
+    for (int i = 0; i < 200 || changes.load() < 1000; ++i)
+    {
+        f.engine.loadSampleSet ({ describeLayers ({ Trigger::noteOn, Trigger::sustainOn }), juce::File() });
+        ASSERT_LT (i, 100000) << "the host thread makes no progress";
+    }
+
+    stop = true;
+    host.join();
+
+    ASSERT_EQ (f.engine.voices.size(), Lumorator::numVoices);
+    for (auto* voice : f.engine.voices)
+        EXPECT_EQ (voice->currentSampleRate, f.engine.sampleRate);
+}

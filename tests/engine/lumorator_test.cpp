@@ -2,6 +2,9 @@
 
 #include "EngineTestHelpers.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace enginetest;
 
 namespace
@@ -43,6 +46,46 @@ NotePlayers playersOfNote (EngineFixture& f, int note)
             }
     }
     return result;
+}
+/** Holds the engine's sample-set lock on a thread of its own, as a load does, while it lives. */
+class ShutOut
+{
+public:
+    explicit ShutOut (Lumorator& engineToLock)
+        : engine (engineToLock),
+          holder ([this]
+          {
+              const juce::ScopedLock sl (engine.sampleSetLock);
+              locked = true;
+              while (! release)
+                  std::this_thread::yield();
+          })
+    {
+        while (! locked)
+            std::this_thread::yield();
+    }
+
+    ~ShutOut()
+    {
+        release = true;
+        holder.join();
+    }
+
+private:
+    Lumorator& engine;
+    std::atomic<bool> locked { false }, release { false };
+    std::thread holder;
+};
+
+/** Renders one block with the messages while a load holds the sample-set lock. */
+void renderShutOut (EngineFixture& f, const std::vector<juce::MidiMessage>& messages)
+{
+    juce::MidiBuffer midi;
+    for (const auto& m : messages)
+        midi.addEvent (m, 0);
+
+    const ShutOut shutOut (f.engine);
+    EXPECT_EQ (peak (f.render (midi, 64)), 0.0f);
 }
 } // namespace
 
@@ -532,5 +575,149 @@ TEST (LumoratorNotes, AllNotesOffAlsoClearsHeldKeysOnlyForControllerOneTwentyThr
 
         EXPECT_EQ (f.engine.keyboardState.isNoteOn (3, 60), controller == 120);
         EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote)->allowTailOff);
+    }
+}
+
+//==============================================================================
+// A block that a load shuts out drops its notes and starts no sound, but its pedal changes and
+// all-notes-off still reach the pedal state before the next block: the notes that the pedal held
+// end, later notes do not hang on, and the next pedal-down counts.
+TEST (LumoratorNotes, PedalChangesOfAShutOutBlockAreKept)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MidiMessage message;
+        bool heldNoteGetsItsTail;
+    };
+
+    const Case cases[] = {
+        { "sustain pedal up", pedal (1, false), true },
+        { "all notes off", juce::MidiMessage::allNotesOff (1), false },
+        { "all sound off", juce::MidiMessage::allSoundOff (1), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineFixture f;
+        f.loadLayers ({ Trigger::noteOn, Trigger::sustainOn, Trigger::sustainOff });
+        auto& note = f.addPoint (0);
+        note.tree.setProperty ("release", 0.5, nullptr);
+        auto& sustainOn = f.addPoint (1);
+        auto& sustainOff = f.addPoint (2);
+
+        f.send (pedal (1, true));
+        f.send (noteOn (1, 60));
+        f.send (noteOff (1, 60));
+        const auto held = playersOfNote (f, 60);
+        ASSERT_EQ (held.ids.size(), 1u);
+
+        renderShutOut (f, { c.message, noteOn (1, 64) });
+        EXPECT_EQ (note.nextPlayerId.load(), 1) << "the note-on stays dropped";
+        EXPECT_EQ (sustainOff.nextPlayerId.load(), 0) << "no pedal sound starts";
+
+        f.render (64);
+        EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+        ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote, held.ids[0]), nullptr) << "the held note ends";
+        EXPECT_EQ (f.log.last (PlayerEvent::stopPlayingNote, held.ids[0])->allowTailOff, c.heldNoteGetsItsTail);
+
+        f.send (noteOn (1, 62));
+        const auto later = playersOfNote (f, 62);
+        ASSERT_EQ (later.ids.size(), 1u);
+        f.send (noteOff (1, 62));
+        EXPECT_NE (f.log.last (PlayerEvent::stopPlayingNote, later.ids[0]), nullptr) << "a later note does not hang on";
+
+        f.send (pedal (1, true));
+        EXPECT_EQ (sustainOn.nextPlayerId.load(), 2) << "the next pedal-down counts";
+    }
+}
+
+// A pedal-down in a shut-out block holds the notes that follow, without the "Sustain On" sound;
+// its pedal-up then ends them and starts the "Sustain Off" sound.
+TEST (LumoratorNotes, PedalDownOfAShutOutBlockHoldsLaterNotes)
+{
+    EngineFixture f;
+    f.loadLayers ({ Trigger::noteOn, Trigger::sustainOn, Trigger::sustainOff });
+    f.addPoint (0);
+    auto& sustainOn = f.addPoint (1);
+    auto& sustainOff = f.addPoint (2);
+
+    renderShutOut (f, { pedal (1, true) });
+    f.send (noteOn (1, 60));
+    EXPECT_EQ (sustainOn.nextPlayerId.load(), 0);
+
+    f.send (noteOff (1, 60));
+    EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "held by the pedal";
+
+    f.send (pedal (1, false));
+    EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 1);
+    EXPECT_EQ (sustainOff.nextPlayerId.load(), 1);
+}
+
+// A sostenuto release in a shut-out block ends the notes that the sostenuto pedal held.
+TEST (LumoratorNotes, SostenutoReleaseOfAShutOutBlockIsKept)
+{
+    EngineFixture f;
+    f.loadLayers ({ Trigger::noteOn });
+    f.addPoint (0);
+
+    f.send (noteOn (1, 60));
+    f.send (juce::MidiMessage::controllerEvent (1, 66, 127));
+    f.send (noteOff (1, 60));
+    ASSERT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0);
+
+    renderShutOut (f, { juce::MidiMessage::controllerEvent (1, 66, 0) });
+    f.render (64);
+    ASSERT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 1);
+    EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote)->allowTailOff);
+}
+
+// After "midichannel" changes while a key or the pedal is held, the key-up or pedal-up on the
+// channel now excluded still ends what it started, and starts nothing there: the note-off sound
+// is cancelled unheard and no "Sustain Off" sound starts. New notes and pedal-downs there stay
+// ignored.
+TEST (LumoratorNotes, KeyUpAndPedalUpEndTheirNotesAfterAChannelChange)
+{
+    for (bool underThePedal : { false, true })
+    {
+        SCOPED_TRACE (underThePedal ? "pedal-up" : "key-up");
+        EngineFixture f;
+        f.loadLayers ({ Trigger::noteOn, Trigger::noteOff, Trigger::sustainOff });
+        auto& note = f.addPoint (0);
+        note.tree.setProperty ("release", 0.5, nullptr);
+        f.addPoint (1);
+        auto& sustainOff = f.addPoint (2);
+        auto& settings = f.engine.preset.settingsTree;
+
+        if (underThePedal)
+            f.send (pedal (1, true));
+        f.send (noteOn (1, 60));
+        const auto players = playersOfNote (f, 60);
+        ASSERT_EQ (players.ids.size(), 2u);
+
+        settings.setProperty ("midichannel", 2, nullptr);
+        f.send (noteOff (1, 60));
+        if (underThePedal)
+        {
+            EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "held by the pedal";
+            f.send (pedal (1, false));
+            EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+        }
+
+        ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[0]), nullptr);
+        EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[0])->allowTailOff);
+        EXPECT_EQ (f.log.count (PlayerEvent::noteOffTrigger), 0);
+        ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[1]), nullptr);
+        EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[1])->allowTailOff);
+        EXPECT_EQ (sustainOff.nextPlayerId.load(), 0);
+
+        f.render (44100);
+        EXPECT_EQ (f.numActiveVoices(), 0);
+
+        f.send (pedal (1, true));
+        f.send (noteOn (1, 64));
+        EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+        EXPECT_EQ (note.nextPlayerId.load(), 1);
     }
 }

@@ -142,6 +142,22 @@ protected:
         EXPECT_NE (instance, nullptr) << error;
         return instance;
     }
+
+    // An instance on the installed sets, prepared, with its start-up set sounding.
+    struct Session
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        std::unique_ptr<PluginRunner> runner;
+    };
+
+    void startSounding (Session& session)
+    {
+        handOverSampleFolder (setsFolder);
+        session.instance = load();
+        ASSERT_NE (session.instance, nullptr);
+        session.runner = std::make_unique<PluginRunner> (*session.instance, sampleRate, blockSize);
+        ASSERT_TRUE (session.runner->waitUntilSounding (60, 20.0));
+    }
 };
 }
 
@@ -231,11 +247,10 @@ TEST_F (PluginE2E, BusLayouts)
 
 TEST_F (PluginE2E, StartUpLoadPlaysAPhraseAtTheRightPitch)
 {
-    handOverSampleFolder (setsFolder);
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
-    PluginRunner runner (*instance, sampleRate, blockSize);
-    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    Session session;
+    ASSERT_NO_FATAL_FAILURE (startSounding (session));
+    auto& instance = session.instance;
+    auto& runner = *session.runner;
 
     // "A Sine" sorts first. Points at or above the note come first: notes 52 and 64 repitch its
     // note-60 point, note 46 its note-48 point, which holds the pitch of note 55.
@@ -248,11 +263,10 @@ TEST_F (PluginE2E, StartUpLoadPlaysAPhraseAtTheRightPitch)
 
 TEST_F (PluginE2E, HostParameterChangesReachTheSound)
 {
-    handOverSampleFolder (setsFolder);
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
-    PluginRunner runner (*instance, sampleRate, blockSize);
-    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    Session session;
+    ASSERT_NO_FATAL_FAILURE (startSounding (session));
+    auto& instance = session.instance;
+    auto& runner = *session.runner;
 
     const auto loud = noteLevel (runner, 60);
     ASSERT_GT (loud, 1.0e-3f);
@@ -276,14 +290,13 @@ TEST_F (PluginE2E, HostParameterChangesReachTheSound)
 
 TEST_F (PluginE2E, StateRestoredIntoAFreshInstance)
 {
-    handOverSampleFolder (setsFolder);
     juce::MemoryBlock saved;
     juce::Array<float> values;
     {
-        auto first = load();
-        ASSERT_NE (first, nullptr);
-        PluginRunner runner (*first, sampleRate, blockSize);
-        ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+        Session session;
+        ASSERT_NO_FATAL_FAILURE (startSounding (session));
+        auto& first = session.instance;
+        auto& runner = *session.runner;
 
         changeParameter (runner, *first, *parameterNamed (*first, "Velocity Sensitivity"), 0.5f);
         changeParameter (runner, *first, *parameterNamed (*first, "Loop Tails"), 1.0f);
@@ -329,11 +342,10 @@ TEST_F (PluginE2E, StateRestoredIntoAFreshInstance)
 
 TEST_F (PluginE2E, CraftedStateBlocks)
 {
-    handOverSampleFolder (setsFolder);
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
-    PluginRunner runner (*instance, sampleRate, blockSize);
-    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    Session session;
+    ASSERT_NO_FATAL_FAILURE (startSounding (session));
+    auto& instance = session.instance;
+    auto& runner = *session.runner;
 
     const std::string settings = "<settings velsens=\"0.5\"/>";
     struct Case { const char* what; juce::MemoryBlock block; };
@@ -390,11 +402,10 @@ TEST_F (PluginE2E, NoSampleSetInstalled)
 
 TEST_F (PluginE2E, HostThreadSavesRestoresAndAutomatesWhileAudioRenders)
 {
-    handOverSampleFolder (setsFolder);
-    auto instance = load();
-    ASSERT_NE (instance, nullptr);
-    PluginRunner runner (*instance, sampleRate, blockSize);
-    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+    Session session;
+    ASSERT_NO_FATAL_FAILURE (startSounding (session));
+    auto& instance = session.instance;
+    auto& runner = *session.runner;
 
     std::atomic<bool> stop { false }, finite { true };
     std::thread audio ([&]
@@ -456,4 +467,71 @@ TEST_F (PluginE2E, TheHostProgramRendersAMidiFileToWav)
     juce::AudioBuffer<float> audio (2, static_cast<int> (reader->lengthInSamples));
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     EXPECT_NEAR (zeroCrossingFrequency (audio, sampleRate, 4410, 17640), pitchOf (64), pitchOf (64) * 0.01);
+}
+
+// The host's thread prepares and releases the instance, switching the sample rate, while the
+// start-up load rebuilds the engine's voices on the plug-in's message thread; the instance then
+// plays.
+TEST_F (PluginE2E, HostThreadPreparesWhileTheStartUpLoadRuns)
+{
+    handOverSampleFolder (setsFolder);
+
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        instance->enableAllBuses();
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0; // the load comes after 100 ms
+        for (int n = 0; juce::Time::getMillisecondCounterHiRes() < end; ++n)
+        {
+            instance->prepareToPlay (n % 2 == 0 ? 48000.0 : sampleRate, blockSize);
+            instance->releaseResources();
+        }
+
+        PluginRunner runner (*instance, sampleRate, blockSize);
+        ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+        EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (60), pitchOf (60) * 0.01);
+    }
+}
+
+// A host that saves at once after inserting the instance stores no set name; restored into a
+// fresh instance, that state still brings the start-up set, and saves name it from then on. A
+// restore that names a set still wins over the start-up choice.
+TEST_F (PluginE2E, StateSavedAtOnceAfterCreation)
+{
+    handOverSampleFolder (setsFolder);
+    juce::MemoryBlock early;
+    {
+        auto first = load();
+        ASSERT_NE (first, nullptr);
+        early = saveProcessorState (*first);
+    }
+
+    // Creating the instance may take longer than the start-up timer here: the state as it was
+    // before the start-up load.
+    auto earlyXml = settingsXmlOf (early);
+    ASSERT_NE (earlyXml, nullptr);
+    earlyXml->removeAttribute ("loadedmapping");
+    juce::AudioProcessor::copyXmlToBinary (*earlyXml, early);
+
+    struct Case { const char* what; juce::MemoryBlock block; const char* expectedSet; int soundingNote; };
+    const Case cases[] = {
+        { "saved at once", early, "A Sine.tolv", 60 },
+        { "names the second set", withSetting (early, "loadedmapping", "B Sine.tolv"), "B Sine.tolv", 67 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        restoreProcessorState (*instance, c.block);
+
+        PluginRunner runner (*instance, sampleRate, blockSize);
+        ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+        juce::Thread::sleep (300); // the start-up load, had it still been due, has come by now
+        EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (c.soundingNote), pitchOf (c.soundingNote) * 0.01);
+        EXPECT_EQ (settingsOf (saveProcessorState (*instance))["loadedmapping"].toString(), c.expectedSet);
+    }
 }

@@ -185,3 +185,58 @@ TEST_F (ProcessorTest, RestoreReplacesALoadedSet)
     EXPECT_EQ (loadedMapping (p), "B Sine.tolv");
     EXPECT_NEAR (zeroCrossingFrequency (renderNote (p, 60, 0.5), 2205), pitchOf (67), pitchOf (67) * 0.01);
 }
+
+// A state that names no set (saved before the start-up load, or with an empty name) leaves the
+// set choice to the instance: the start-up load still comes and loads the set that the default
+// settings name, else the first; restored after that load, the loaded set stays and later saves
+// name it.
+TEST_F (ProcessorTest, RestoreOfAStateWithoutASetNameKeepsTheInstancesChoice)
+{
+    installStandardSets();
+    juce::MemoryBlock early;
+    {
+        OrvelloAudioProcessor first;
+        early = save (first);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+        const char* defaultSettings;    // null: none stored (the cases with defaults come last)
+        bool restoreAfterStartUpLoad;
+        const char* expectedSet;
+    };
+
+    const Case cases[] = {
+        { "saved at once after creation", early, nullptr, false, "A Sine.tolv" },
+        { "no name", blockOf ("<settings velsens=\"0.5\"/>"), nullptr, false, "A Sine.tolv" },
+        { "empty name", blockOf ("<settings velsens=\"0.5\" loadedmapping=\"\"/>"), nullptr, false, "A Sine.tolv" },
+        { "no name, after the start-up load", blockOf ("<settings velsens=\"0.5\"/>"), nullptr, true, "A Sine.tolv" },
+        { "no name, defaults name a set", blockOf ("<settings velsens=\"0.5\"/>"), "<settings loadedmapping=\"C Sine.tolv\"/>", false, "C Sine.tolv" },
+        { "empty name, after the start-up load", blockOf ("<settings loadedmapping=\"\"/>"), "<settings loadedmapping=\"B Sine.tolv\"/>", true, "B Sine.tolv" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.defaultSettings != nullptr)
+        {
+            setDefaultSettings (c.defaultSettings);
+        }
+
+        OrvelloAudioProcessor p;
+        if (c.restoreAfterStartUpLoad)
+        {
+            ASSERT_TRUE (waitForLoadedSet (p));
+        }
+
+        restore (p, c.block);
+        ASSERT_TRUE (waitForLoadedSet (p));
+        pumpMessages (300); // the start-up load, had it still been due, has come by now
+
+        EXPECT_EQ (p.synth.mappingTree["relativepath"].toString(), c.expectedSet);
+        const auto saved = save (p);
+        EXPECT_EQ (StateBlock::read (saved.getData(), (int) saved.getSize())["loadedmapping"].toString(), c.expectedSet);
+    }
+}
