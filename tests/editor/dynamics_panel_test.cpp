@@ -196,7 +196,9 @@ TEST_F (DynamicsPanelTest, VolumeBarsFollowTheLayersOfEveryLoad)
     makeProcessor();
     auto& p = openPanel();
 
-    expectAvailable ({ false, false, false, false }, "nothing loaded");
+    // The start-up timer may already have fired on a slow machine (sanitizers).
+    if (! processor->synth.mappingTree.isValid())
+        expectAvailable ({ false, false, false, false }, "nothing loaded");
 
     // The processor's start-up load of the first set, then loads as the sample-set buttons make them.
     ASSERT_TRUE (waitForLoadedSet (*processor));
