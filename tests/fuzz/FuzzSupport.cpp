@@ -148,7 +148,8 @@ void requireSaneOutput (const juce::AudioBuffer<float>& buffer)
 void renderPhrase (const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& render,
                    const std::function<void (double)>& setSampleRate)
 {
-    constexpr int blockSize = 256;
+    // Short blocks keep a run fast; the rate changes while notes sound.
+    constexpr int blockSize = 96;
     struct Step { int block; juce::MidiMessage message; };
 
     const Step steps[] = {
@@ -157,36 +158,34 @@ void renderPhrase (const std::function<void (juce::AudioBuffer<float>&, juce::Mi
         { 0, juce::MidiMessage::noteOn (1, 108, (juce::uint8) 127) },
         { 1, juce::MidiMessage::controllerEvent (1, 64, 127) },
         { 1, juce::MidiMessage::noteOn (2, 67, (juce::uint8) 64) },
-        { 2, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 40) },
+        { 1, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 40) },
         { 2, juce::MidiMessage::controllerEvent (1, 66, 127) },
-        { 3, juce::MidiMessage::controllerEvent (1, 64, 0) },
+        { 2, juce::MidiMessage::controllerEvent (1, 64, 0) },
         { 3, juce::MidiMessage::noteOff (1, 21) },
-        { 4, juce::MidiMessage::noteOn (1, 0, (juce::uint8) 127) },
+        { 3, juce::MidiMessage::noteOn (1, 0, (juce::uint8) 127) },
         { 4, juce::MidiMessage::noteOn (1, 127, (juce::uint8) 50) },
-        { 5, juce::MidiMessage::controllerEvent (1, 66, 0) },
+        { 4, juce::MidiMessage::controllerEvent (1, 66, 0) },
         { 5, juce::MidiMessage::allNotesOff (1) },
-        { 6, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90) },
-        { 7, juce::MidiMessage::noteOff (1, 64) },
+        { 5, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90) },
     };
 
     juce::AudioBuffer<float> buffer (2, blockSize);
+    setSampleRate (44100.0);
 
-    for (const double rate : { 44100.0, 96000.0 })
+    for (int block = 0; block < 6; ++block)
     {
-        setSampleRate (rate);
+        if (block == 3)
+            setSampleRate (96000.0);
 
-        for (int block = 0; block < 8; ++block)
-        {
-            juce::MidiBuffer midi;
+        juce::MidiBuffer midi;
 
-            for (const auto& step : steps)
-                if (step.block == block)
-                    midi.addEvent (step.message, (block * 37) % blockSize);
+        for (const auto& step : steps)
+            if (step.block == block)
+                midi.addEvent (step.message, (block * 37) % blockSize);
 
-            buffer.clear();
-            render (buffer, midi);
-            requireSaneOutput (buffer);
-        }
+        buffer.clear();
+        render (buffer, midi);
+        requireSaneOutput (buffer);
     }
 }
 } // namespace tolvani::fuzz

@@ -1,5 +1,10 @@
 // The update server's answer: the first two bytes choose the status (100 to 599), the rest is
-// the body. Served on 127.0.0.1, fetched and read the way the update check does.
+// the body; read the way the update check reads what the request returns.
+//
+// JUCE's HTTP stream waits at least 100 ms per request, so the answer is served on 127.0.0.1 and
+// fetched through the request only when TOLVANI_FUZZ_SERVE is set (corpus and regression runs);
+// otherwise the target hands the check what the request returns for it: the body of a status-200
+// answer of at most maxAnswerBytes, else nothing.
 
 #include "FuzzSupport.h"
 
@@ -8,10 +13,27 @@
 #include "plugin/VersionCheck.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <cstdlib>
+
 namespace
 {
 tolvani::test::LoopbackHttpServer* server = nullptr;
+
+juce::String fetchServed (int status, const std::string& body)
+{
+    server->respondWith (status, body);
+    UpdateRequest request;
+    return request.fetch (juce::URL (juce::String (server->getBaseAddress()) + PluginConfig::updatePath));
 }
+
+juce::String answerFor (int status, const std::string& body)
+{
+    if (status != 200 || body.size() > (std::size_t) UpdateRequest::maxAnswerBytes)
+        return {};
+
+    return juce::String::fromUTF8 (body.data(), (int) body.size());
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -19,10 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return -1;
 
     const int status = 100 + ((data[0] << 8) | data[1]) % 500;
-    server->respondWith (status, std::string (reinterpret_cast<const char*> (data) + 2, size - 2));
+    const std::string body (reinterpret_cast<const char*> (data) + 2, size - 2);
+    const auto answer = server != nullptr ? fetchServed (status, body) : answerFor (status, body);
 
-    UpdateRequest request;
-    const auto answer = request.fetch (juce::URL (juce::String (server->getBaseAddress()) + PluginConfig::updatePath));
     const auto newer = isNewerVersion (readAnnouncedVersion (answer), PluginConfig::builtInVersion);
     juce::ignoreUnused (newer);
     return 0;
@@ -31,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     tolvani::fuzz::workspace();
-    server = new tolvani::test::LoopbackHttpServer();
+
+    if (std::getenv ("TOLVANI_FUZZ_SERVE") != nullptr)
+        server = new tolvani::test::LoopbackHttpServer();
+
     return 0;
 }
