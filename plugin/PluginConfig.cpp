@@ -3,6 +3,8 @@
 #include "Resources.h"
 #include "VersionCheck.h"
 
+#include "OutsideInput.h"
+
 #include <algorithm>
 
 #ifndef TOLVANI_UPDATE_SERVER
@@ -32,11 +34,11 @@ juce::String updateServerAddress()
     return current.address.isNotEmpty() ? current.address : juce::String (TOLVANI_UPDATE_SERVER);
 }
 
-// The description's root element, parsed from the file's text: no entity declaration in it can
-// make the parser read another file.
+// The description's root element: read only from a regular file of bounded size, and no entity
+// declaration in it can make the parser read another file.
 std::unique_ptr<juce::XmlElement> parseDescription (const juce::File& file)
 {
-    return juce::XmlDocument (file.loadFileAsString()).getDocumentElement();
+    return OutsideInput::parseXmlFile (file);
 }
 
 // The regular file named by "monolithpath" beside the description, else the description's name

@@ -4,6 +4,7 @@
 #include "Resources.h"
 #include "SamplerSoundPoint.h"
 #include "StateBlock.h"
+#include "OutsideInput.h"
 
 #include <optional>
 
@@ -177,7 +178,7 @@ void OrvelloAudioProcessor::loadDefaultSettings()
         text = config->getValue (defaultSettingsKey.toString());
     }
 
-    if (const auto xml = juce::parseXML (text))
+    if (const auto xml = OutsideInput::parseXml (text))
         synth.loadSettings (juce::ValueTree::fromXml (*xml));
 }
 

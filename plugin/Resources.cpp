@@ -1,11 +1,24 @@
 #include "Resources.h"
 
+#include "OutsideInput.h"
+
 namespace
 {
 const char* const configFileName = "config";
 const char* const handOffFileName = "samplepath.txt";
 const char* const samplePathKey = "samplepath";
 const char* const descriptionWildcard = "*.tolv";
+const char* const setAsideSuffix = ".unreadable";
+
+// Bounds of what is read from the configuration file and the hand-off file: far above what
+// the plug-in writes, far below what could hurt the host.
+constexpr juce::int64 maxConfigFileBytes = 4 * 1024 * 1024;
+constexpr juce::int64 maxConfigContentBytes = 4 * 1024 * 1024;   // a compressed file, expanded
+constexpr juce::int64 maxHandOffBytes = 64 * 1024;
+
+// JUCE's binary properties forms ("PROP", and "CPRP" followed by gzip data).
+constexpr int propertiesMagic = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
+constexpr int compressedPropertiesMagic = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
 
 // How long a configuration-file object waits for another process's object before it goes ahead
 // without the lock (a process that hangs must not hang every other host).
@@ -99,13 +112,116 @@ struct ConfigLockHolder
     ConfigLockHolder& operator= (const ConfigLockHolder&) = delete;
 };
 
+// True when the gzip data expands to at most maxConfigContentBytes.
+bool expandsWithinLimit (const void* data, size_t numBytes)
+{
+    juce::MemoryInputStream compressed (data, numBytes, false);
+    juce::GZIPDecompressorInputStream expanded (compressed);
+    char chunk[16384];
+    juce::int64 total = 0;
+
+    for (;;)
+    {
+        const auto n = expanded.read (chunk, (int) sizeof (chunk));
+
+        if (n <= 0)
+            return true;
+
+        total += n;
+
+        if (total > maxConfigContentBytes)
+            return false;
+    }
+}
+
+// The binary form of the values of a properties file in its XML form, read as JUCE reads it;
+// empty when the text is no such file.
+juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text)
+{
+    const auto xml = OutsideInput::parseXml (text.getData(), text.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+        return {};
+
+    juce::StringPairArray values (false);
+
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+
+        if (name.isNotEmpty())
+            values.set (name, e->getFirstChildElement() != nullptr
+                                  ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  : e->getStringAttribute ("val"));
+    }
+
+    juce::MemoryOutputStream out;
+    out.writeInt (propertiesMagic);
+    out.writeInt (values.size());
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        out.writeString (values.getAllKeys()[i]);
+        out.writeString (values.getAllValues()[i]);
+    }
+
+    return out.getMemoryBlock();
+}
+
+// Moves a configuration file that cannot be read safely out of the way (beside it, replacing an
+// earlier one), so that it is kept for the user but never read; removes it when it cannot move.
+void setAside (const juce::File& file)
+{
+    if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + setAsideSuffix)))
+        file.deleteFile();
+}
+
+// Runs before juce::PropertiesFile reads the file, with the configuration lock held, and leaves
+// only what that reader handles safely and quickly: a regular file of bounded size in a binary
+// form that expands to a bounded size. The XML form is read here and rewritten in the binary
+// form (the form the object saves anyway); anything else is set aside.
+struct ConfigFileCheck
+{
+    explicit ConfigFileCheck (const juce::File& file)
+    {
+        if (! file.exists() || file.isDirectory())
+            return;
+
+        juce::MemoryBlock content;
+
+        if (! OutsideInput::readRegularFile (file, maxConfigFileBytes, content))
+        {
+            setAside (file);
+            return;
+        }
+
+        const int magic = content.getSize() >= 4 ? (int) juce::ByteOrder::littleEndianInt (content.getData()) : 0;
+
+        if (magic == propertiesMagic)
+            return;
+
+        if (magic == compressedPropertiesMagic)
+        {
+            if (! expandsWithinLimit (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4))
+                setAside (file);
+
+            return;
+        }
+
+        const auto binary = binaryFormOfXml (content);
+
+        if (binary.isEmpty() || ! file.replaceWithData (binary.getData(), binary.getSize()))
+            setAside (file);
+    }
+};
+
 // The lock is taken before the base loads the file and released after the base's destructor has
-// saved a pending change.
-class LockedPropertiesFile : private ConfigLockHolder, public juce::PropertiesFile
+// saved a pending change; the file is checked in between.
+class LockedPropertiesFile : private ConfigLockHolder, private ConfigFileCheck, public juce::PropertiesFile
 {
 public:
     LockedPropertiesFile (const juce::File& file, const Options& options)
-        : PropertiesFile (file, options) {}
+        : ConfigFileCheck (file), PropertiesFile (file, options) {}
 };
 
 juce::PropertiesFile::Options configFileOptions()
@@ -126,11 +242,18 @@ int countDescriptionsIn (const juce::File& folder)
 }
 
 // Reads and deletes the hand-off file. Returns the folder that it names when that holds at least
-// one description directly; otherwise an empty File. Only an absolute path is taken.
+// one description directly; otherwise an empty File. Only an absolute path is taken, only from a
+// regular file of bounded size.
 juce::File consumeHandOff (const juce::File& handOffFile)
 {
-    const auto text = handOffFile.loadFileAsString();
+    juce::MemoryBlock content;
+    const bool read = OutsideInput::readRegularFile (handOffFile, maxHandOffBytes, content);
     handOffFile.deleteFile();
+
+    if (! read)
+        return {};
+
+    const auto text = juce::String::createStringFromData (content.getData(), (int) content.getSize());
 
     if (! juce::File::isAbsolutePath (text))
         return {};

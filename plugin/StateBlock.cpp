@@ -1,5 +1,7 @@
 #include "StateBlock.h"
 
+#include "OutsideInput.h"
+
 #include <algorithm>
 
 namespace StateBlock
@@ -43,7 +45,7 @@ juce::ValueTree read (const void* data, int sizeInBytes)
     // The text ends at the first zero byte, if one comes before the stored length.
     const auto end = std::find (text, text + available, '\0');
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (end - text)));
+    const auto xml = OutsideInput::parseXml (text, static_cast<size_t> (end - text));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("settings"))
         return {};
 

@@ -1,5 +1,8 @@
 #include "VersionCheck.h"
 
+#include "OutsideInput.h"
+
+#include <cstring>
 #include <limits>
 
 namespace
@@ -41,21 +44,26 @@ juce::int64 partOrZero (const juce::StringArray& parts, int index)
 // would exhaust a thread's stack; no real answer nests this deep.
 constexpr int maxNesting = 32;
 
-// True when arrays and objects nest deeper than limit. Strings are skipped as the parser reads
-// them: quoted with " or ', a backslash escaping the next character.
-bool nestsDeeperThan (const juce::String& text, int limit)
-{
-    int depth = 0;
-    juce::juce_wchar quote = 0;
+// JUCE's JSON parser collects a number's digits in a 64-bit integer (and an exponent's in an int)
+// without checking for overflow; 18 digits always fit.
+constexpr int maxDigits = 18;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+// Calls visit for every byte outside strings. Strings are skipped as the parser reads them:
+// quoted with " or ', a backslash escaping the next byte. Bytes, not characters, are stepped
+// over, so a malformed sequence can never carry the scan past the end.
+template <typename Visit>
+void forEachByteOutsideStrings (const char* text, size_t numBytes, Visit&& visit)
+{
+    char quote = 0;
+
+    for (size_t i = 0; i < numBytes; ++i)
     {
-        const auto c = p.getAndAdvance();
+        const char c = text[i];
 
         if (quote != 0)
         {
-            if (c == '\\' && ! p.isEmpty())
-                ++p;
+            if (c == '\\')
+                ++i;
             else if (c == quote)
                 quote = 0;
         }
@@ -63,18 +71,56 @@ bool nestsDeeperThan (const juce::String& text, int limit)
         {
             quote = c;
         }
-        else if (c == '[' || c == '{')
+        else if (! visit (c))
         {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
+            return;
         }
     }
+}
 
-    return false;
+// True when arrays and objects nest deeper than limit.
+bool nestsDeeperThan (const char* text, size_t numBytes, int limit)
+{
+    int depth = 0;
+    bool deeper = false;
+
+    forEachByteOutsideStrings (text, numBytes, [&] (char c)
+    {
+        if (c == '[' || c == '{')
+            deeper = ++depth > limit;
+        else if (c == ']' || c == '}')
+            --depth;
+
+        return ! deeper;
+    });
+
+    return deeper;
+}
+
+// True when a run of digits outside strings is longer than maxDigits.
+bool holdsTooLongNumber (const char* text, size_t numBytes)
+{
+    int run = 0;
+
+    forEachByteOutsideStrings (text, numBytes, [&] (char c)
+    {
+        run = (c >= '0' && c <= '9') ? run + 1 : 0;
+        return run <= maxDigits;
+    });
+
+    return run > maxDigits;
+}
+
+// True when JUCE's JSON parser can read the text safely: valid UTF-8 (its reader steps over a
+// malformed sequence's announced length), bounded nesting and numbers it can hold.
+bool isSafeToParse (const juce::String& answer)
+{
+    const auto* bytes = answer.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+
+    return OutsideInput::isValidUtf8 (bytes, numBytes)
+           && ! nestsDeeperThan (bytes, numBytes, maxNesting)
+           && ! holdsTooLongNumber (bytes, numBytes);
 }
 } // namespace
 
@@ -82,7 +128,7 @@ juce::String readAnnouncedVersion (const juce::String& answer)
 {
     juce::var parsed;
 
-    if (nestsDeeperThan (answer, maxNesting) || juce::JSON::parse (answer, parsed).failed())
+    if (! isSafeToParse (answer) || juce::JSON::parse (answer, parsed).failed())
         return {};
 
     auto* object = parsed.getDynamicObject();

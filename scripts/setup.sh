@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   juce-modules-source juce-tools
   libflac-dev libvorbis-dev libogg-dev flac
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libexpat1-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -4,6 +4,7 @@
 #include "SamplerSoundPlayer.h"
 #include "SamplerSoundPointLoader.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -86,9 +87,25 @@ bool SamplerSoundPoint::appliesToNote (int)
     return loaded.load (std::memory_order_acquire);
 }
 
+bool SamplerSoundPoint::playsAtFiniteRatios (double outputRate) const
+{
+    const int sourceRate = sourceSampleRate.get();
+
+    if (! (outputRate > 0.0) || sourceRate <= 0)
+        return false;
+
+    // The highest pitch above the root: note 127, a full bend and the engine's detune at their
+    // widest (12 semitones each), and the point's own detune.
+    const double semitones = 127.0 + 12.0 + 12.0 + 0.01 * (double) detuneCents.get() - (double) juce::jmax (0, rootMidiNote.get());
+    const double ratio = std::pow (2.0, semitones / 12.0) * (double) sourceRate / outputRate;
+
+    // Positions move by the ratio in single precision, over a reversed run-up of up to an hour.
+    return std::isfinite ((float) (ratio * outputRate * 3600.0));
+}
+
 void SamplerSoundPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 {
-    if (! out.isFull())
+    if (! out.isFull() && playsAtFiniteRatios (voice.currentSampleRate))
         out.add (new SamplerSoundPlayer (this, voice));
 }
 

@@ -22,7 +22,13 @@ public:
     /** True once the point's data is loaded, whatever the note. */
     bool appliesToNote (int note) override;
 
+    /** Adds no player when playsAtFiniteRatios is false for the voice's rate. */
     void makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out) override;
+
+    /** True when every pitch ratio the point can be played at (any note, bend and detune) and the
+        read positions that follow from it are finite at the output rate: the source rate must be
+        known and the point's detune within reach. A point that fails never sounds. */
+    bool playsAtFiniteRatios (double outputRate) const;
 
     void setEndSample (int newEndSample);
     void setLoopMode (LoopMode newLoopMode);

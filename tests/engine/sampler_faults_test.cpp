@@ -309,3 +309,47 @@ TEST (SamplerFaults, LoopBeyondReachPlaysAsNoLoop)
     EXPECT_EQ (lastAbove (out), 11999);
     EXPECT_NEAR (out.getSample (0, 11999), 0.5f * 0.004f, 1e-4f);
 }
+
+//==============================================================================
+// A ratio of 0 x inf (unknown rate, huge detune) or one out of range gives no player, so no
+// read position can turn into NaN; every ratio that stays finite still plays.
+TEST (SamplerFaults, PointsWithoutAFiniteRatioDoNotSound)
+{
+    constexpr int maxCents = std::numeric_limits<int>::max();
+
+    const struct
+    {
+        const char* name;
+        int sourceSampleRate;
+        int detuneCents;
+        bool sounds;
+    } cases[] = {
+        { "plain", 48000, 0, true },
+        { "unknown rate, huge detune", 0, maxCents, false },
+        { "unknown rate", 0, 0, false },
+        { "negative rate", -48000, 0, false },
+        { "huge detune", 48000, maxCents, false },
+        { "ten octaves up", 48000, 12000, true },
+        { "huge detune down", 48000, -maxCents, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SamplerRig rig;
+        rig.set ("reversesamplers", 1);
+        PointProps props;
+        props.sourceSampleRate = c.sourceSampleRate;
+        props.detuneCents = c.detuneCents;
+        auto point = rig.addPoint (props, fx::constant (10000, 0.5f), 0.01f, false);
+        ExactData data (fx::constant (10000, 0.5f));
+        data.giveTo (*point);
+
+        rig.voice.startNote (127, 1.0f, point.get(), 16383);
+        EXPECT_EQ (rig.voice.players.size(), c.sounds ? 1 : 0);
+        EXPECT_EQ (point->playsAtFiniteRatios (rig.voice.currentSampleRate), c.sounds);
+
+        const auto out = rig.render (4800);
+        EXPECT_TRUE (allFinite (out));
+    }
+}

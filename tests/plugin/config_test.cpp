@@ -1,9 +1,13 @@
 #include "Resources.h"
 #include "fixtures/TempFolder.h"
+#include "support/FinishesWithin.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -196,6 +200,104 @@ TEST_F (ConfigTest, KeysAreCaseSensitiveAndAnUnreadableFileReadsAsEmpty)
     }
 
     EXPECT_EQ (Resources::getPresetsFolder(), defaultSamples);
+}
+
+// Configuration files that hung, blocked or flooded the creation of a configuration object: each
+// is read at once; what cannot be read safely is kept beside it as "config.unreadable" and the
+// configuration reads as empty.
+TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
+{
+    const auto setAside = dataFolder.getChildFile ("config.unreadable");
+
+    const auto writeBytes = [this] (const juce::MemoryBlock& bytes)
+    {
+        return [this, bytes] { return configFile.replaceWithData (bytes.getData(), bytes.getSize()); };
+    };
+
+    const auto compressed = [] (juce::int64 valueBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("CPRP", 4);
+        {
+            juce::GZIPCompressorOutputStream zipped (out);
+            zipped.writeInt (1);
+            zipped.writeString ("samplepath");
+            for (juce::int64 i = 0; i < valueBytes; ++i)
+                zipped.writeByte ('/');
+            zipped.writeByte (0);
+        }
+        return out.getMemoryBlock();
+    };
+
+    std::string deepXml = "<PROPERTIES>";
+    for (int i = 0; i < 30000; ++i)
+        deepXml += "<VALUE>";
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+        juce::String samplePath;   // empty: reads as empty
+        bool keptAside;
+    } cases[] = {
+        { "XML form with an instruction before text",
+          writeBytes (tolvani::testing::regressionInput ("config", "xml-form-pi-then-text.xml")), "/x", false },
+        { "XML form, nested too deep",
+          writeBytes (juce::MemoryBlock (deepXml.data(), deepXml.size())), "", true },
+        { "compressed, expanding within the limit", writeBytes (compressed (1000)), juce::String::repeatedString ("/", 1000), false },
+        { "compressed, expanding to 64 MiB",
+          writeBytes (tolvani::testing::regressionInput ("config", "compressed-64MiB-value.bin")), "", true },
+        { "FIFO", [this] { return ::mkfifo (configFile.getFullPathName().toRawUTF8(), 0600) == 0; }, "", true },
+        { "link to a device", [this] { return juce::File ("/dev/zero").createSymbolicLink (configFile, true); }, "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        configFile.deleteFile();
+        setAside.deleteFile();
+        Resources::getDataFolder();
+        ASSERT_TRUE (c.write());
+
+        juce::String samplePath;
+        ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { samplePath = Resources::getConfigFile()->getValue ("samplepath"); }));
+
+        EXPECT_EQ (samplePath, c.samplePath);
+        EXPECT_EQ (setAside.exists(), c.keptAside);
+
+        // The configuration works on: a saved value reads back.
+        setStoredSamplePath ("/saved");
+        EXPECT_EQ (storedSamplePath(), "/saved");
+    }
+}
+
+// A hand-off that is no regular file, or too long to be a path, is dropped without blocking.
+TEST_F (ConfigTest, HostileHandOffFilesAreDroppedAtOnce)
+{
+    const auto withSets = makeSetFolder (root.getChildFile ("sets"));
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+    } cases[] = {
+        { "FIFO", [this] { return ::mkfifo (handOffFile.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "link to a device", [this] { return juce::File ("/dev/zero").createSymbolicLink (handOffFile, true); } },
+        { "path padded past 64 KiB", [&] { return handOffFile.replaceWithText (withSets.getFullPathName() + juce::String::repeatedString ("/", 65536)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setStoredSamplePath (defaultSamples.getFullPathName());
+        ASSERT_TRUE (c.write());
+
+        juce::File folder;
+        ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { folder = Resources::getPresetsFolder(); }));
+
+        EXPECT_EQ (folder, defaultSamples);
+        EXPECT_FALSE (handOffFile.exists());
+    }
 }
 
 TEST_F (ConfigTest, ChangesOfAnotherProcessWaitForTheOpenObjectAndAreNotLost)

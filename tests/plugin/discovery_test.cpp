@@ -1,10 +1,15 @@
 #include "PluginConfig.h"
 #include "Resources.h"
 #include "fixtures/TempFolder.h"
+#include "OutsideInput.h"
+#include "support/FinishesWithin.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -274,4 +279,48 @@ TEST_F (DiscoveryTest, MissingSampleFolderListsNothing)
     PluginConfig config;
     EXPECT_TRUE (config.getSampleSets().empty());
     EXPECT_FALSE (samples.exists());
+}
+
+// Descriptions that hung, crashed or blocked the listing: it ends at once and lists only the
+// well-formed ones read from regular files.
+TEST_F (DiscoveryTest, HostileDescriptionsAreSkippedAtOnce)
+{
+    writeSet ("Grand");
+
+    samples.getChildFile ("Instruction.tolv")
+        .replaceWithData (tolvani::testing::regressionInput ("sampleset", "pi-then-text-in-set.tolv").getData(),
+                          tolvani::testing::regressionInput ("sampleset", "pi-then-text-in-set.tolv").getSize());
+    writeMonolith ("Instruction.flac");
+
+    const char badUtf8[] = "<set name=\"\xe2\"/>";
+    samples.getChildFile ("Utf8.tolv").replaceWithData (badUtf8, sizeof (badUtf8) - 1);
+    writeMonolith ("Utf8.flac");
+
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+    samples.getChildFile ("Deep.tolv").replaceWithData (("<set>" + deep).data(), deep.size() + 5);
+    writeMonolith ("Deep.flac");
+
+    const auto large = samples.getChildFile ("Large.tolv");
+    writeDescription ("Large.tolv", "name=\"Large\"");
+    ASSERT_EQ (::truncate (large.getFullPathName().toRawUTF8(), (off_t) OutsideInput::maxXmlBytes + 1), 0);
+    writeMonolith ("Large.flac");
+
+    // Multi points nested 300 deep: refused while read, before any point is built.
+    const auto deepMulti = tolvani::testing::regressionInput ("sampleset", "multi-nested-300.tolv");
+    samples.getChildFile ("DeepMulti.tolv").replaceWithData (deepMulti.getData(), deepMulti.getSize());
+    writeMonolith ("DeepMulti.flac");
+
+    ASSERT_EQ (::mkfifo (samples.getChildFile ("Fifo.tolv").getFullPathName().toRawUTF8(), 0600), 0);
+    writeMonolith ("Fifo.flac");
+
+    juce::StringArray listed;
+    ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&]
+    {
+        PluginConfig config;
+        listed = relativePaths (config.getSampleSets());
+    }));
+
+    EXPECT_EQ (listed, juce::StringArray ({ "Grand.tolv", "Instruction.tolv" }));
 }

@@ -110,9 +110,11 @@ TEST_F (ProcessorTest, StartUpLoadsTheFirstSetByFileName)
 TEST_F (ProcessorTest, StartUpPrefersTheRememberedSet)
 {
     installStandardSets();
-    struct Case { const char* defaults; const char* expected; };
+    struct Case { juce::String defaults; const char* expected; };
     const Case cases[] = {
         { "<settings loadedmapping=\"C Sine.tolv\"/>", "C Sine.tolv" },
+        { "<settings loadedmapping=\"C Sine.tolv\"><?x?>b</settings>", "C Sine.tolv" },
+        { "<settings loadedmapping=\"C Sine.tolv\">" + juce::String::repeatedString ("<a>", 30000), "A Sine.tolv" },
         { "<anything loadedmapping=\"Gone.tolv\" velsens=\"0.5\"/>", "A Sine.tolv" },
         { "<settings/>", "A Sine.tolv" },
         { "not xml at all", "A Sine.tolv" },

@@ -1,4 +1,5 @@
 #include "plugin/StateBlock.h"
+#include "support/FinishesWithin.h"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,27 @@ TEST (StateBlock, AcceptsLenientBlocks)
 
     const auto zeroEnded = readBlock (withHeader (std::string ("<settings attack=\"4\"/>") + '\0' + "<preset"));
     EXPECT_EQ (zeroEnded["attack"].toString(), "4");
+}
+
+// Reproducers of blocks that hung the reader, made it read past the block, or overflowed its stack.
+TEST (StateBlock, HostileBlocksAreReadAtOnce)
+{
+    const struct { const char* file; bool valid; } cases[] = {
+        { "pi-then-text-in-settings.bin", true },
+        { "malformed-utf8-in-attribute.bin", false },
+        { "malformed-utf8-at-end.bin", false },
+        { "nested-30000.bin", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto block = tolvani::testing::regressionInput ("state", c.file);
+        juce::ValueTree restored;
+
+        ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { restored = StateBlock::read (block.getData(), (int) block.getSize()); }));
+
+        EXPECT_EQ (restored.isValid(), c.valid);
+        EXPECT_EQ (restored.getNumChildren(), 0);
+    }
 }

@@ -3,6 +3,7 @@
 #include "VersionCheck.h"
 #include "fixtures/TempFolder.h"
 #include "message_pump.h"
+#include "support/FinishesWithin.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,35 @@ protected:
     }
 };
 } // namespace
+
+// Answers that made the pre-check read past the text or JUCE's parser overflow its integers are
+// refused before parsing; numbers that fit are still read.
+TEST (VersionCheck, RefusesMalformedTextAndNumbersTooLongToHold)
+{
+    const auto fromBytes = [] (const juce::MemoryBlock& bytes)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String answer;
+        const char* version;
+    } rows[] = {
+        { "backslash before a malformed byte", fromBytes (tolvani::testing::regressionInput ("update", "backslash-then-malformed-utf8.json")), "" },
+        { "forty-digit number", fromBytes (tolvani::testing::regressionInput ("update", "long-digit-string.json")), "" },
+        { "forty-digit exponent", fromBytes (tolvani::testing::regressionInput ("update", "long-exponent.json")), "" },
+        { "malformed byte outside strings", juce::String::fromUTF8 ("{\"version\":\"2.1\"}\xe2\x41", 20), "" },
+        { "long digit string inside a string", "{\"version\":\"2.1\",\"n\":\"" + juce::String::repeatedString ("9", 40) + "\"}", "2.1" },
+        { "eighteen digits", "{\"version\":\"2.1\",\"n\":-999999999999999999,\"x\":1.5e300}", "2.1" },
+        { "nineteen digits", "{\"version\":\"2.1\",\"n\":9999999999999999999}", "" },
+        { "non-ASCII text", juce::String::fromUTF8 ("{\"note\":\"\xc3\xa9\xf0\x9f\x8e\xb9\",\"version\":\"2.1\"}"), "2.1" },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (readAnnouncedVersion (row.answer), row.version) << row.what;
+}
 
 TEST_F (UpdateCheckTest, AnswersOfTheServer)
 {
