@@ -1,6 +1,6 @@
 // A sample set from outside: a description and one audio file (used as the monolith and by every
-// own-file point naming "@AUDIO@"), listed by the configuration, loaded by the engine with a
-// bounded wait, then played.
+// own-file point naming "@AUDIO@"; empty when the input has no second part), listed by the
+// configuration, loaded by the engine with a bounded wait, then played.
 
 #include "FuzzSupport.h"
 
@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     replaceToken (description, audioPathToken, audioFile.getFullPathName().toStdString());
     writeFile (w.samples.getChildFile ("Fuzz.tolv"), description);
 
-    if (parts.size() > 1)
-        writeFile (audioFile, parts[1]);
+    writeFile (audioFile, parts.size() > 1 ? parts[1] : std::string());
 
     const PluginConfig config;
     StubProcessor owner;

@@ -1,5 +1,5 @@
-// The update server's answer: the first two bytes choose the status (100 to 599), the rest is
-// the body; read the way the update check reads what the request returns.
+// The update server's answer: an optional first line of three digits is the status (200 without
+// it), the rest is the body; read the way the update check reads what the request returns.
 //
 // JUCE's HTTP stream waits at least 100 ms per request, so the answer is served on 127.0.0.1 and
 // fetched through the request only when TOLVANI_FUZZ_SERVE is set (corpus and regression runs);
@@ -13,6 +13,7 @@
 #include "plugin/VersionCheck.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace
@@ -37,11 +38,14 @@ juce::String answerFor (int status, const std::string& body)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
-        return -1;
+    std::string body (reinterpret_cast<const char*> (data), size);
+    int status = 200;
 
-    const int status = 100 + ((data[0] << 8) | data[1]) % 500;
-    const std::string body (reinterpret_cast<const char*> (data) + 2, size - 2);
+    if (size >= 4 && data[3] == '\n' && std::isdigit (data[0]) && std::isdigit (data[1]) && std::isdigit (data[2]))
+    {
+        status = std::stoi (body.substr (0, 3));
+        body.erase (0, 4);
+    }
     const auto answer = server != nullptr ? fetchServed (status, body) : answerFor (status, body);
 
     const auto newer = isNewerVersion (readAnnouncedVersion (answer), PluginConfig::builtInVersion);

@@ -227,8 +227,7 @@ void writeConfigSeeds (const juce::File& out, const juce::File& samples, const j
 //==============================================================================
 std::string updateAnswer (int status, const std::string& body)
 {
-    const int code = status - 100;
-    return std::string { (char) ((code >> 8) & 0xff), (char) (code & 0xff) } + body;
+    return status == 200 ? body : std::to_string (status) + "\n" + body;
 }
 
 void writeUpdateSeeds (const juce::File& out)
