@@ -44,9 +44,10 @@ juce::int64 partOrZero (const juce::StringArray& parts, int index)
 // would exhaust a thread's stack; no real answer nests this deep.
 constexpr int maxNesting = 32;
 
-// JUCE's JSON parser collects a number's digits in a 64-bit integer (and an exponent's in an int)
-// without checking for overflow; 18 digits always fit.
+// JUCE's JSON parser collects a number's digits in a 64-bit integer and an exponent's in an int
+// without checking for overflow; 18 and 9 digits always fit.
 constexpr int maxDigits = 18;
+constexpr int maxExponentDigits = 9;
 
 // Calls visit for every byte outside strings. Strings are skipped as the parser reads them:
 // quoted with " or ', a backslash escaping the next byte. Bytes, not characters, are stepped
@@ -97,18 +98,35 @@ bool nestsDeeperThan (const char* text, size_t numBytes, int limit)
     return deeper;
 }
 
-// True when a run of digits outside strings is longer than maxDigits.
+// True when a run of digits outside strings is longer than maxDigits, or than maxExponentDigits
+// after an "e" or "E" and an optional sign.
 bool holdsTooLongNumber (const char* text, size_t numBytes)
 {
     int run = 0;
+    bool exponent = false;
+    char previous = 0;
+    bool tooLong = false;
 
     forEachByteOutsideStrings (text, numBytes, [&] (char c)
     {
-        run = (c >= '0' && c <= '9') ? run + 1 : 0;
-        return run <= maxDigits;
+        const bool afterE = previous == 'e' || previous == 'E';
+
+        if (c >= '0' && c <= '9')
+        {
+            ++run;
+        }
+        else
+        {
+            run = 0;
+            exponent = c == 'e' || c == 'E' || ((c == '-' || c == '+') && afterE);
+        }
+
+        previous = c;
+        tooLong = run > (exponent ? maxExponentDigits : maxDigits);
+        return ! tooLong;
     });
 
-    return run > maxDigits;
+    return tooLong;
 }
 
 // True when JUCE's JSON parser can read the text safely: valid UTF-8 (its reader steps over a
