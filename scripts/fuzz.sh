@@ -3,7 +3,8 @@
 #   fuzz.sh check [target...]          each target over its regression inputs and seed corpus, then
 #                                      a fresh run of TOLVANI_FUZZ_SECONDS (default 60); test.sh runs this
 #   fuzz.sh run SECONDS [target...]    each target for SECONDS, all targets at once, growing the corpus
-#                                      in <build>/fuzz/corpus/<target>; a summary per target at the end
+#                                      in <build>/fuzz/corpus/<target>; it goes on after findings and
+#                                      ends with executions and findings per target
 # The build folder is TOLVANI_BUILD_DIR (default build/fuzz). TOLVANI_FUZZ_JOBS sets the processes per
 # target in a run (default 1). Findings (crashing, hanging or memory-hungry inputs) are written to
 # <build>/fuzz/findings/<target>/; reproduce one with <build>/tests/fuzz/fuzz_<target> <file>.
@@ -44,14 +45,12 @@ corpus_pass() {
     "$dir/fuzz/seeds/$t" "tests/fuzz/regressions/$t"
 }
 
-# fresh_run <target> <seconds> <log>: mutates from the corpus, seeds and regression inputs.
+# fresh_run <target> <seconds> <log> [options...]: mutates from the corpus, seeds and regression inputs.
 fresh_run() {
   local t="$1" time="$2" log="$3" program="$dir/tests/fuzz/fuzz_$1"
-  local jobs="${TOLVANI_FUZZ_JOBS:-1}"
-  local parallel=()
-  [ "$jobs" -le 1 ] || parallel=(-fork="$jobs" -ignore_crashes=0)
+  shift 3
   mkdir -p "$dir/fuzz/corpus/$t"
-  "$program" "${limits[@]}" "${parallel[@]}" -max_total_time="$time" -max_len="$(max_len "$t")" \
+  "$program" "${limits[@]}" "$@" -max_total_time="$time" -max_len="$(max_len "$t")" \
     -print_final_stats=1 -artifact_prefix="$dir/fuzz/findings/$t/" \
     "$dir/fuzz/corpus/$t" "$dir/fuzz/seeds/$t" "tests/fuzz/regressions/$t" > "$log" 2>&1
 }
@@ -88,12 +87,19 @@ case "$mode" in
   run)
     pids=()
     for t in "${targets[@]}"; do
-      fresh_run "$t" "$seconds" "$dir/fuzz/$t.log" & pids+=($!)
+      # Worker processes go on after a finding (each is saved), so one run reports them all.
+      fresh_run "$t" "$seconds" "$dir/fuzz/$t.log" -fork="${TOLVANI_FUZZ_JOBS:-1}" \
+        -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 & pids+=($!)
     done
     failed=0
     for i in "${!targets[@]}"; do
-      wait "${pids[$i]}" || { failed=1; echo "fuzz ${targets[$i]}: FOUND something, see $dir/fuzz/${targets[$i]}.log"; }
-      summary "${targets[$i]}" "$dir/fuzz/${targets[$i]}.log"
+      t="${targets[$i]}"
+      wait "${pids[$i]}" || true
+      summary "$t" "$dir/fuzz/$t.log"
+      if compgen -G "$dir/fuzz/findings/$t/*" > /dev/null; then
+        failed=1
+        echo "fuzz $t: findings in $dir/fuzz/findings/$t/ (see $dir/fuzz/$t.log)"
+      fi
     done
     exit "$failed"
     ;;
