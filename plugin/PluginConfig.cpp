@@ -110,7 +110,7 @@ void PluginConfig::loadSampleSets()
         if (monolith == juce::File())
             continue;
 
-        tree.setProperty ("relativepath", file.getRelativePathFrom (Resources::getPresetsFolder()), nullptr);
+        tree.setProperty ("relativepath", file.getRelativePathFrom (folder), nullptr);
 
         if (static_cast<bool> (tree.getProperty ("hidden")))
             continue;

@@ -104,6 +104,10 @@ private:
 
     bool start (const XML_Char* name, const XML_Char** attributes)
     {
+        // Expat may still report an element after the stop at the document element's end.
+        if (root != nullptr)
+            return true;
+
         if (stack.size() >= (size_t) maxXmlNesting)
             return false;
 
@@ -127,7 +131,7 @@ private:
     bool end()
     {
         if (stack.empty())
-            return false;
+            return root != nullptr;
 
         flushText();
 
@@ -137,8 +141,12 @@ private:
         for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
             closed.element->prependChildElement (child->release());
 
+        // Like JUCE's parser, reading ends with the document element; what follows is ignored.
         if (stack.empty())
+        {
             root = std::move (closed.element);
+            XML_StopParser (parser, XML_FALSE);
+        }
         else
             stack.back().children.push_back (std::move (closed.element));
 
@@ -151,6 +159,13 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const char* data, size_t numBytes)
     if (numBytes > maxXmlBytes)
         return nullptr;
 
+    // JUCE's parser allows white space before the declaration; expat does not.
+    while (numBytes > 0 && isXmlWhitespace (*data))
+    {
+        ++data;
+        --numBytes;
+    }
+
     const auto parser = XML_ParserCreate ("UTF-8");
 
     if (parser == nullptr)
@@ -162,7 +177,8 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const char* data, size_t numBytes)
     XML_SetCharacterDataHandler (parser, TreeBuilder::onText);
     XML_SetCdataSectionHandler (parser, TreeBuilder::onCdataStart, TreeBuilder::onCdataEnd);
 
-    const bool ok = XML_Parse (parser, data, (int) numBytes, XML_TRUE) == XML_STATUS_OK;
+    const bool ok = XML_Parse (parser, data, (int) numBytes, XML_TRUE) == XML_STATUS_OK
+                    || XML_GetErrorCode (parser) == XML_ERROR_ABORTED;
     XML_ParserFree (parser);
 
     return ok ? builder.takeRoot() : nullptr;

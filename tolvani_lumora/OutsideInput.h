@@ -23,10 +23,12 @@ namespace OutsideInput
     /** Attributes of one element beyond this make the document unreadable. */
     constexpr int maxXmlAttributes = 1024;
 
-    /** The document element of UTF-8 text (a UTF-8 byte-order mark is skipped; UTF-16 text with
-        its byte-order mark is read too); null when the text is not one well-formed document within
-        the limits above. Entities are expanded only from the document itself. Text made only of
-        white space is dropped, other text becomes text elements. */
+    /** The document element of UTF-8 text (a UTF-8 byte-order mark and white space before the
+        declaration are skipped; UTF-16 text with its byte-order mark is read too); null when the
+        text up to the end of the document element is not well-formed or breaks the limits above.
+        As with JUCE's parser, whatever follows the document element is ignored. Entities are
+        expanded only from the document itself. Text made only of white space is dropped, other
+        text becomes text elements. */
     std::unique_ptr<juce::XmlElement> parseXml (const void* data, size_t numBytes);
     std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 

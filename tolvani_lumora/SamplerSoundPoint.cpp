@@ -192,13 +192,14 @@ void SamplerSoundPoint::loadFromOwnFile()
     const double wanted = (double) rateAsInt * maxSampleLengthSeconds.get();
     const int n = wanted > 0.0 ? (int) juce::jmin (wanted, (double) fileLength) : 0;
 
-    auto buffer = SamplerSoundPointLoader::allocateBuffer (juce::jmin ((int) reader->numChannels, 2), n);
+    bool completed = false;
+    auto buffer = SamplerSoundPointLoader::readFrames (*reader, juce::jmin ((int) reader->numChannels, 2), n, completed);
 
-    if (buffer == nullptr || ! SamplerSoundPointLoader::readInChunks (*reader, *buffer, n))
+    if (buffer == nullptr || ! completed)
         return;
 
     rmsLevel = SamplerSoundPointLoader::getRmsLevel (*buffer);
-    numSamples = n;
+    numSamples = buffer->getNumSamples();
     data = std::move (buffer);
     ownFileSampleRate = rateAsInt;
 

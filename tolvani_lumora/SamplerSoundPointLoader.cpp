@@ -25,6 +25,41 @@ bool hasFixedSizeFrames (const juce::AudioFormatReader& reader)
     const auto name = reader.getFormatName();
     return name == "WAV file" || name == "AIFF file";
 }
+
+// The frames a compressed file is trusted to hold per byte before they have been decoded: far
+// more than real recordings need, so only a header that lies about its length is affected.
+constexpr juce::int64 plausibleFramesPerByte = 64;
+
+// A file stream that notes when its reader asks for data at or past the end of the file: for a
+// decoder reading in order, the sign that the file's frames have run out.
+class EndWatchingStream : public juce::InputStream
+{
+public:
+    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    juce::int64 getPosition() override    { return source->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+    bool isExhausted() override
+    {
+        const bool exhausted = source->isExhausted();
+        reachedEnd = reachedEnd || exhausted;
+        return exhausted;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const int got = source->read (destination, maxBytes);
+        reachedEnd = reachedEnd || (maxBytes > 0 && got <= 0);
+        return got;
+    }
+
+    bool reachedEnd = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
 } // namespace
 
 //==============================================================================
@@ -34,7 +69,30 @@ std::unique_ptr<juce::AudioFormatReader> SamplerSoundPointLoader::openAudioFile 
     if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
         return {};
 
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    // As AudioFormatManager::createReaderFor (File), with the stream watched for its end.
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto fileStream = file.createInputStream();
+
+        if (fileStream == nullptr)
+            continue;
+
+        auto* watched = new EndWatchingStream (std::move (fileStream));
+
+        if (auto* reader = format->createReaderFor (watched, true))
+        {
+            // Reading the header may have looked at the end (a length scan, an Ogg file's last page).
+            watched->reachedEnd = false;
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+    }
+
+    return {};
 }
 
 int SamplerSoundPointLoader::getUsableLength (const juce::AudioFormatReader& reader)
@@ -89,6 +147,66 @@ bool SamplerSoundPointLoader::readInChunks (juce::AudioFormatReader& reader, juc
     }
 
     return true;
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> SamplerSoundPointLoader::readFrames (juce::AudioFormatReader& reader, int numChannels,
+                                                                            int numFrames, bool& completed,
+                                                                            const std::function<void (int)>& afterChunk)
+{
+    completed = false;
+
+    if (numChannels <= 0 || numFrames < 0)
+        return {};
+
+    auto* watched = dynamic_cast<EndWatchingStream*> (reader.input);
+    const bool lengthIsTrusted = watched == nullptr || hasFixedSizeFrames (reader);
+    const auto fileSize = reader.input != nullptr ? juce::jmax ((juce::int64) 0, reader.input->getTotalLength()) : 0;
+    const int plausible = lengthIsTrusted ? numFrames
+                                          : (int) juce::jmin ((juce::int64) numFrames, fileSize * plausibleFramesPerByte);
+
+    auto buffer = allocateBuffer (numChannels, plausible);
+
+    if (buffer == nullptr)
+        return {};
+
+    buffer->clear();
+    int end = numFrames;
+
+    try
+    {
+        for (int pos = 0; pos < numFrames; pos += monolithChunkSize)
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                return buffer;
+
+            const int n = juce::jmin (monolithChunkSize, numFrames - pos);
+
+            // Beyond the plausible length the buffer grows only as frames arrive.
+            if (pos + n > buffer->getNumSamples())
+                buffer->setSize (numChannels, juce::jmin (numFrames, juce::jmax (pos + n, buffer->getNumSamples() * 2)), true, true);
+
+            reader.read (buffer.get(), pos, n, pos, true, true);
+
+            if (afterChunk)
+                afterChunk (pos + n);
+
+            if (watched != nullptr && watched->reachedEnd)
+            {
+                end = pos + n;
+                break;
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+
+    // A file that ended early reads as silence up to its plausible length, so that the frames it
+    // claims read as silence where memory allows, never as garbage.
+    buffer->setSize (numChannels, juce::jmax (end, plausible), true, true, true);
+    completed = true;
+    return buffer;
 }
 
 float SamplerSoundPointLoader::getRmsLevel (const juce::AudioBuffer<float>& buffer)
@@ -205,17 +323,11 @@ void SamplerSoundPointLoader::readMonolith()
     if (length <= 0 || numChannels <= 0)
         return;
 
-    auto buffer = allocateBuffer (numChannels, length);
-
-    if (buffer == nullptr)
-        return;
-
-    buffer->clear();
-    synth->monolith = std::move (buffer);
     setProgress (0.0f, false);
 
     // A stop leaves the partly read buffer; the next pass replaces it or frees it.
-    readInChunks (*reader, *synth->monolith, length, [this, length] (int framesRead)
+    bool completed = false;
+    synth->monolith = readFrames (*reader, numChannels, length, completed, [this, length] (int framesRead)
     {
         setProgress ((float) framesRead / (float) length * 0.5f, true);
     });

@@ -65,6 +65,18 @@ public:
     static bool readInChunks (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int numFrames,
                               const std::function<void (int)>& afterChunk = {});
 
+    /** Reads the first numFrames frames of the file (numFrames from getUsableLength or less) into
+        a new buffer of numChannels channels, in chunks of monolithChunkSize, calling afterChunk
+        (frames read so far) after each. For a compressed file (opened by openAudioFile) the
+        header's length is not trusted: memory for more than the file's size can plausibly hold
+        is taken only as decoded frames arrive, and a file that runs out of frames early reads as
+        silence up to at most that plausible length. Null when the memory cannot be had;
+        completed is false when the calling thread was asked to exit before the end (the buffer
+        then holds what was read). */
+    static std::unique_ptr<juce::AudioBuffer<float>> readFrames (juce::AudioFormatReader& reader, int numChannels,
+                                                                 int numFrames, bool& completed,
+                                                                 const std::function<void (int)>& afterChunk = {});
+
     /** RMS level of channel 0 over the buffer's frames: squares in single precision summed in
         double; 0 without channels or frames, or for a buffer marked clear. */
     static float getRmsLevel (const juce::AudioBuffer<float>& buffer);

@@ -500,6 +500,62 @@ TEST (SampleLoader, FlacMonolithWhoseHeaderClaimsMoreThanAnIntCounts)
         EXPECT_FALSE (isLoaded (*p));
 }
 
+// A small FLAC whose header claims 2^28 frames (a gibibyte of floats per channel): memory follows
+// the frames the file holds, not the claim. Own files keep the frames the file holds (and up to
+// a chunk of silence); monolith slices past them read as silence while the file's size could
+// plausibly hold them and stay unloaded beyond that.
+TEST (SampleLoader, FlacWhoseHeaderClaimsFarMoreThanTheFileHolds)
+{
+    constexpr int frames = 4410;
+    const auto claim = [] (juce::MemoryBlock& bytes)
+    {
+        auto* d = static_cast<juce::uint8*> (bytes.getData());
+        d[21] = (juce::uint8) (d[21] & 0xf0);
+        d[22] = 0x10;
+        d[23] = d[24] = d[25] = 0;
+    };
+
+    LoaderRig rig;
+    auto plan = positionSet (2, frames, 1, fx::AudioFileFormat::flac24);
+    plan.layers[0].add (fx::sampler (70, 100, fx::positionRamp (10)).slice (2 * frames + 20000, 2 * frames + 20100));
+    plan.layers[0].add (fx::sampler (71, 100, fx::positionRamp (10)).slice (200000000, 200000100));
+    for (int i = 0; i < 6; ++i)
+    {
+        auto point = fx::ownFileSampler (60 + i, 100, fx::positionRamp (frames), fx::AudioFileFormat::flac24, 44100.0);
+        point.set ("maxSampleLengthSeconds", 1.0e12);
+        plan.layers[0].add (std::move (point));
+    }
+    rig.written = fx::writeSampleSet (plan, rig.folder);
+
+    const auto ownFile = rig.written.points[4].file;
+    patchFile (ownFile, claim);
+    patchFile (rig.written.monolith, claim);
+    for (int i = 5; i < 10; ++i)
+        fx::pointTree (rig.written.tree, 0, i).setProperty ("path", ownFile.getFullPathName(), nullptr);
+
+    rig.loadSet ({ rig.written.tree, rig.written.monolith });
+    ASSERT_TRUE (rig.finish());
+
+    const auto points = rig.samplers();
+    ASSERT_EQ (points.size(), 10u);
+    EXPECT_TRUE (holdsFrames (*points[0], rig.written.monolithAudio, 0, frames));
+    EXPECT_TRUE (holdsFrames (*points[1], rig.written.monolithAudio, frames, frames));
+    EXPECT_TRUE (holdsFrames (*points[2], fx::Audio (1, 100), 0, 100, true));
+    EXPECT_FALSE (isLoaded (*points[3]));
+    EXPECT_LE (rig.monolithChunksRead(), 2) << "reading ends with the file's frames";
+
+    const auto bound = (int) (ownFile.getSize() * 64);
+    for (size_t i = 4; i < points.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_TRUE (isLoaded (*points[i]));
+        EXPECT_GE (points[i]->numSamples, frames);
+        EXPECT_LE (points[i]->numSamples, juce::jmax (bound, SamplerSoundPointLoader::monolithChunkSize));
+        EXPECT_TRUE (holdsFrames (*points[i], fx::positionRamp (points[i]->numSamples), 0, points[i]->numSamples, true));
+        EXPECT_NE (points[i]->data->getSample (0, frames - 1), 0.0f);
+    }
+}
+
 // Damaged own files: a truncated FLAC reads as far as it goes; a header with an absurd rate, a
 // relative path, a folder and a missing file leave their points unloaded; the others load.
 TEST (SampleLoader, DamagedOwnFiles)
@@ -681,4 +737,42 @@ TEST (SampleLoader, ReadsStopBetweenChunksWhenAskedToExit)
     ASSERT_TRUE (reading.waitForThreadToExit (10000));
     EXPECT_EQ (reading.chunks.load(), 3);
     EXPECT_FALSE (reading.completed.load());
+}
+
+// Well-formed compressed files read whole: the watch for the end of the file never cuts one short.
+TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
+{
+    fx::TempFolder folder;
+    constexpr int frames = 3 * SamplerSoundPointLoader::monolithChunkSize + 123;
+    const auto tone = fx::sine (440.0, 0.5f, frames, 44100.0);
+
+    const auto flac = folder.getChildFile ("tone.flac");
+    fx::writeAudioFile (flac, tone, 44100.0, fx::AudioFileFormat::flac24);
+
+    const auto ogg = folder.getChildFile ("tone.ogg");
+    {
+        juce::OggVorbisAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (ogg.createOutputStream().release(), 44100.0, 1, 16, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, frames));
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& file : { flac, ogg })
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto reader = SamplerSoundPointLoader::openAudioFile (formats, file);
+        ASSERT_NE (reader, nullptr);
+        const int length = SamplerSoundPointLoader::getUsableLength (*reader);
+        EXPECT_GE (length, frames);
+
+        bool completed = false;
+        const auto buffer = SamplerSoundPointLoader::readFrames (*reader, 1, length, completed);
+        ASSERT_NE (buffer, nullptr);
+        EXPECT_TRUE (completed);
+        EXPECT_EQ (buffer->getNumSamples(), length);
+        EXPECT_GT (buffer->getMagnitude (0, frames - 200, 100), 0.3f) << "the last frames are read";
+    }
 }

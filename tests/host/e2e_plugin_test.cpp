@@ -344,6 +344,8 @@ TEST_F (PluginE2E, CraftedStateBlocks)
         { "negative length", stateBlock (settings, -100 - static_cast<int> (settings.size())) },
         { "not XML", stateBlock ("velsens=0.5") },
         { "root preset", stateBlock ("<preset velsens=\"0.5\"/>") },
+        { "malformed UTF-8", stateBlock ("<settings velsens=\"0.5\" a=\"\xf0\x9f\"/>") },
+        { "30000 nested elements", stateBlock ("<settings velsens=\"0.5\">" + juce::String::repeatedString ("<a>", 30000).toStdString()) },
     };
 
     const auto before = saveProcessorState (*instance);
@@ -357,6 +359,7 @@ TEST_F (PluginE2E, CraftedStateBlocks)
     const Case accepted[] = {
         { "root in capitals", stateBlock ("<SETTINGS velsens=\"0.5\"/>") },
         { "length past the data", stateBlock ("<settings velsens=\"0.5\"/>", 5000) },
+        { "instruction then text", stateBlock ("<settings velsens=\"0.5\"><?x?>b</settings>") },
     };
     for (const auto& c : accepted)
     {

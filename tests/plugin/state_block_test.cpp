@@ -122,7 +122,7 @@ TEST (StateBlock, HostileBlocksAreReadAtOnce)
     const struct { const char* file; bool valid; } cases[] = {
         { "pi-then-text-in-settings.bin", true },
         { "malformed-utf8-in-attribute.bin", false },
-        { "malformed-utf8-at-end.bin", false },
+        { "malformed-utf8-at-end.bin", true },
         { "nested-30000.bin", false },
     };
 
