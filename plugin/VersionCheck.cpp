@@ -49,7 +49,7 @@ constexpr int maxNesting = 32;
 constexpr int maxDigits = 18;
 constexpr int maxExponentDigits = 9;
 
-// Calls visit for every byte outside strings. Strings are skipped as the parser reads them:
+// Calls visit (byte, index) for every byte outside strings. Strings are skipped as the parser reads them:
 // quoted with " or ', a backslash escaping the next byte. Bytes, not characters, are stepped
 // over, so a malformed sequence can never carry the scan past the end.
 template <typename Visit>
@@ -72,7 +72,7 @@ void forEachByteOutsideStrings (const char* text, size_t numBytes, Visit&& visit
         {
             quote = c;
         }
-        else if (! visit (c))
+        else if (! visit (c, i))
         {
             return;
         }
@@ -85,7 +85,7 @@ bool nestsDeeperThan (const char* text, size_t numBytes, int limit)
     int depth = 0;
     bool deeper = false;
 
-    forEachByteOutsideStrings (text, numBytes, [&] (char c)
+    forEachByteOutsideStrings (text, numBytes, [&] (char c, size_t)
     {
         if (c == '[' || c == '{')
             deeper = ++depth > limit;
@@ -107,7 +107,7 @@ bool holdsTooLongNumber (const char* text, size_t numBytes)
     char previous = 0;
     bool tooLong = false;
 
-    forEachByteOutsideStrings (text, numBytes, [&] (char c)
+    forEachByteOutsideStrings (text, numBytes, [&] (char c, size_t)
     {
         const bool afterE = previous == 'e' || previous == 'E';
 
@@ -129,24 +129,43 @@ bool holdsTooLongNumber (const char* text, size_t numBytes)
     return tooLong;
 }
 
+// True when a minus sign outside strings is not directly followed by a digit: the parser takes
+// the character after it as a digit whatever it is, even the text's terminating zero.
+bool holdsMinusWithoutDigit (const char* text, size_t numBytes)
+{
+    bool found = false;
+
+    forEachByteOutsideStrings (text, numBytes, [&] (char c, size_t i)
+    {
+        found = c == '-' && (i + 1 >= numBytes || text[i + 1] < '0' || text[i + 1] > '9');
+        return ! found;
+    });
+
+    return found;
+}
+
 // True when JUCE's JSON parser can read the text safely: valid UTF-8 (its reader steps over a
 // malformed sequence's announced length), bounded nesting and numbers it can hold.
-bool isSafeToParse (const juce::String& answer)
+bool isSafeToParse (const juce::String& text)
 {
-    const auto* bytes = answer.toRawUTF8();
+    const auto* bytes = text.toRawUTF8();
     const auto numBytes = std::strlen (bytes);
 
     return OutsideInput::isValidUtf8 (bytes, numBytes)
            && ! nestsDeeperThan (bytes, numBytes, maxNesting)
-           && ! holdsTooLongNumber (bytes, numBytes);
+           && ! holdsTooLongNumber (bytes, numBytes)
+           && ! holdsMinusWithoutDigit (bytes, numBytes);
 }
 } // namespace
 
 juce::String readAnnouncedVersion (const juce::String& answer)
 {
+    // An answer may hold zero bytes; the parser can step over one inside a number, so it and
+    // the check both read the text only up to the first.
+    const auto text = juce::String::fromUTF8 (answer.toRawUTF8());
     juce::var parsed;
 
-    if (! isSafeToParse (answer) || juce::JSON::parse (answer, parsed).failed())
+    if (! isSafeToParse (text) || juce::JSON::parse (text, parsed).failed())
         return {};
 
     auto* object = parsed.getDynamicObject();
