@@ -146,11 +146,8 @@ bool holdsMinusWithoutDigit (const char* text, size_t numBytes)
 
 // True when JUCE's JSON parser can read the text safely: valid UTF-8 (its reader steps over a
 // malformed sequence's announced length), bounded nesting and numbers it can hold.
-bool isSafeToParse (const juce::String& text)
+bool isSafeToParse (const char* bytes, size_t numBytes)
 {
-    const auto* bytes = text.toRawUTF8();
-    const auto numBytes = std::strlen (bytes);
-
     return OutsideInput::isValidUtf8 (bytes, numBytes)
            && ! nestsDeeperThan (bytes, numBytes, maxNesting)
            && ! holdsTooLongNumber (bytes, numBytes)
@@ -161,11 +158,17 @@ bool isSafeToParse (const juce::String& text)
 juce::String readAnnouncedVersion (const juce::String& answer)
 {
     // An answer may hold zero bytes; the parser can step over one inside a number, so it and
-    // the check both read the text only up to the first.
-    const auto text = juce::String::fromUTF8 (answer.toRawUTF8());
+    // the check both read the text only up to the first. The text is copied only once it is
+    // known to be valid UTF-8 (JUCE's conversion of malformed text reads past it).
+    const auto* bytes = answer.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+
+    if (! isSafeToParse (bytes, numBytes))
+        return {};
+
     juce::var parsed;
 
-    if (! isSafeToParse (text) || juce::JSON::parse (text, parsed).failed())
+    if (juce::JSON::parse (juce::String::fromUTF8 (bytes, (int) numBytes), parsed).failed())
         return {};
 
     auto* object = parsed.getDynamicObject();
