@@ -25,7 +25,9 @@ export TOLVANI_BUILD_DIR="$dir"
 bash scripts/build.sh fuzz
 
 # Findings stop a process: a hang after 20 s, more than 2 GB resident or one allocation over 512 MB.
-limits=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512)
+# Leaks are looked for when a process ends: the engine's threads free memory after an input has
+# returned, so a search after every such input would rerun most inputs.
+limits=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512 -detect_leaks=0)
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
