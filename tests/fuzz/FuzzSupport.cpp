@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace juce
 {
 // The Linux message loop's single dispatch step.
@@ -20,9 +22,22 @@ namespace
 // Lives until the process ends; the message thread is the fuzzing thread.
 juce::ScopedJuceInitialiser_GUI* juceInitialiser = nullptr;
 
+// The configuration lock is machine-wide and named after the user: each process takes a user
+// name of its own, so that fuzz processes neither wait for each other nor for real instances.
+juce::String processUserName (const juce::File& root)
+{
+    return root.getFileName() + "-" + juce::String (::getpid());
+}
+
 void removeWorkspace()
 {
-    workspace().root.deleteRecursively();
+    const auto& w = workspace();
+    w.root.deleteRecursively();
+
+    for (const auto* folder : { "/var/tmp", "/tmp" })
+        for (const auto& lock : juce::File (folder).findChildFiles (juce::File::findFiles, false,
+                                                                     "*" + processUserName (w.root)))
+            lock.deleteFile();
 }
 
 Workspace makeWorkspace()
@@ -40,6 +55,7 @@ Workspace makeWorkspace()
         folder.createDirectory();
 
     ::setenv ("HOME", w.home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("USER", processUserName (w.root).toRawUTF8(), 1);
     Resources::setApplicationDataLocationsForTesting (w.user, w.common);
 
     juceInitialiser = new juce::ScopedJuceInitialiser_GUI();

@@ -33,8 +33,8 @@ struct Workspace
     juce::File scratch;     // files of the current input
 };
 
-// Created by the first call: sets HOME, the application-data locations and a message manager
-// on the calling thread.
+// Created by the first call: sets HOME, the user name (so the configuration lock is this
+// process's own), the application-data locations and a message manager on the calling thread.
 const Workspace& workspace();
 
 // Writes "samplepath" into the configuration file (and removes every other key).
