@@ -44,11 +44,12 @@ juce::int64 partOrZero (const juce::StringArray& parts, int index)
 // would exhaust a thread's stack; no real answer nests this deep.
 constexpr int maxNesting = 32;
 
-// JUCE's JSON parser collects a number's digits in a 64-bit integer (and an exponent's in an int)
-// without checking for overflow; 18 digits always fit.
+// JUCE's JSON parser collects a number's digits in a 64-bit integer and an exponent's in an int
+// without checking for overflow; 18 and 9 digits always fit.
 constexpr int maxDigits = 18;
+constexpr int maxExponentDigits = 9;
 
-// Calls visit for every byte outside strings. Strings are skipped as the parser reads them:
+// Calls visit (byte, index) for every byte outside strings. Strings are skipped as the parser reads them:
 // quoted with " or ', a backslash escaping the next byte. Bytes, not characters, are stepped
 // over, so a malformed sequence can never carry the scan past the end.
 template <typename Visit>
@@ -71,7 +72,7 @@ void forEachByteOutsideStrings (const char* text, size_t numBytes, Visit&& visit
         {
             quote = c;
         }
-        else if (! visit (c))
+        else if (! visit (c, i))
         {
             return;
         }
@@ -84,7 +85,7 @@ bool nestsDeeperThan (const char* text, size_t numBytes, int limit)
     int depth = 0;
     bool deeper = false;
 
-    forEachByteOutsideStrings (text, numBytes, [&] (char c)
+    forEachByteOutsideStrings (text, numBytes, [&] (char c, size_t)
     {
         if (c == '[' || c == '{')
             deeper = ++depth > limit;
@@ -97,38 +98,77 @@ bool nestsDeeperThan (const char* text, size_t numBytes, int limit)
     return deeper;
 }
 
-// True when a run of digits outside strings is longer than maxDigits.
+// True when a run of digits outside strings is longer than maxDigits, or than maxExponentDigits
+// after an "e" or "E" and an optional sign.
 bool holdsTooLongNumber (const char* text, size_t numBytes)
 {
     int run = 0;
+    bool exponent = false;
+    char previous = 0;
+    bool tooLong = false;
 
-    forEachByteOutsideStrings (text, numBytes, [&] (char c)
+    forEachByteOutsideStrings (text, numBytes, [&] (char c, size_t)
     {
-        run = (c >= '0' && c <= '9') ? run + 1 : 0;
-        return run <= maxDigits;
+        const bool afterE = previous == 'e' || previous == 'E';
+
+        if (c >= '0' && c <= '9')
+        {
+            ++run;
+        }
+        else
+        {
+            run = 0;
+            exponent = c == 'e' || c == 'E' || ((c == '-' || c == '+') && afterE);
+        }
+
+        previous = c;
+        tooLong = run > (exponent ? maxExponentDigits : maxDigits);
+        return ! tooLong;
     });
 
-    return run > maxDigits;
+    return tooLong;
+}
+
+// True when a minus sign outside strings is not directly followed by a digit: the parser takes
+// the character after it as a digit whatever it is, even the text's terminating zero.
+bool holdsMinusWithoutDigit (const char* text, size_t numBytes)
+{
+    bool found = false;
+
+    forEachByteOutsideStrings (text, numBytes, [&] (char c, size_t i)
+    {
+        found = c == '-' && (i + 1 >= numBytes || text[i + 1] < '0' || text[i + 1] > '9');
+        return ! found;
+    });
+
+    return found;
 }
 
 // True when JUCE's JSON parser can read the text safely: valid UTF-8 (its reader steps over a
 // malformed sequence's announced length), bounded nesting and numbers it can hold.
-bool isSafeToParse (const juce::String& answer)
+bool isSafeToParse (const char* bytes, size_t numBytes)
 {
-    const auto* bytes = answer.toRawUTF8();
-    const auto numBytes = std::strlen (bytes);
-
     return OutsideInput::isValidUtf8 (bytes, numBytes)
            && ! nestsDeeperThan (bytes, numBytes, maxNesting)
-           && ! holdsTooLongNumber (bytes, numBytes);
+           && ! holdsTooLongNumber (bytes, numBytes)
+           && ! holdsMinusWithoutDigit (bytes, numBytes);
 }
 } // namespace
 
 juce::String readAnnouncedVersion (const juce::String& answer)
 {
+    // An answer may hold zero bytes; the parser can step over one inside a number, so it and
+    // the check both read the text only up to the first. The text is copied only once it is
+    // known to be valid UTF-8 (JUCE's conversion of malformed text reads past it).
+    const auto* bytes = answer.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+
+    if (! isSafeToParse (bytes, numBytes))
+        return {};
+
     juce::var parsed;
 
-    if (! isSafeToParse (answer) || juce::JSON::parse (answer, parsed).failed())
+    if (juce::JSON::parse (juce::String::fromUTF8 (bytes, (int) numBytes), parsed).failed())
         return {};
 
     auto* object = parsed.getDynamicObject();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: build.sh <release|asan|tsan> [target...]
+# Configures and builds one configuration: build.sh <release|asan|tsan|fuzz> [target...]
+# "fuzz" builds the libFuzzer targets with clang (all of them unless targets are named).
 # TOLVANI_BUILD_DIR overrides the build folder (default build/<configuration>);
 # TOLVANI_JOBS the number of parallel compile jobs (default: all cores).
 set -euo pipefail
@@ -11,6 +12,10 @@ case "$config" in
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTOLVANI_SANITIZE=address "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1") ;;
   tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DTOLVANI_SANITIZE=thread "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DTOLVANI_BUILD_HOST=OFF) ;;
+  fuzz)    args=(-DCMAKE_BUILD_TYPE=Release -DTOLVANI_SANITIZE=fuzzer "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g1 -DNDEBUG"
+                 "-DCMAKE_C_FLAGS_RELEASE=-O2 -g1 -DNDEBUG" -DCMAKE_C_COMPILER=clang-14
+                 -DCMAKE_CXX_COMPILER=clang++-14 -DTOLVANI_BUILD_HOST=OFF)
+           [ $# -gt 0 ] || set -- tolvani_fuzzers ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 if command -v ccache > /dev/null; then

@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: plain, then under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then the unit tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the unit tests under ThreadSanitizer, then the fuzz targets
+# over their corpora with a short fresh run each (scripts/fuzz.sh check).
+# Each configuration builds and runs in build/<configuration>, or in
+# $TOLVANI_BUILD_DIR/<configuration> when TOLVANI_BUILD_DIR is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-mkdir -p build
 jobs="$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 
+base="${TOLVANI_BUILD_DIR:-build}"
+build_dir() { echo "$base/$1"; }
+
 # run_suite <configuration> "<targets, empty for all>" [ctest arguments...]
 run_suite() {
-  local config="$1" targets="$2"; shift 2
+  local config="$1" targets="$2" dir
+  shift 2
+  dir="$(build_dir "$config")"
   echo "=== $config: build"
   # shellcheck disable=SC2086
-  bash scripts/build.sh "$config" $targets
+  TOLVANI_BUILD_DIR="$dir" bash scripts/build.sh "$config" $targets
   echo "=== $config: tests"
-  (cd "build/$config" && ctest --output-on-failure -j "$jobs" "$@")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
 }
 
 run_suite release ""
-if [ -x build/release/tests/bench/tolvani_bench ]; then
+bench="$(build_dir release)/tests/bench/tolvani_bench"
+if [ -x "$bench" ]; then
   echo "=== benchmark"
-  build/release/tests/bench/tolvani_bench
+  "$bench"
 fi
 run_suite asan ""
 run_suite tsan "engine_tests plugin_tests" -LE e2e
+echo "=== fuzz"
+TOLVANI_BUILD_DIR="$(build_dir fuzz)" bash scripts/fuzz.sh check

@@ -20,6 +20,41 @@ bool isXmlWhitespace (char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// JUCE reads a text that starts with a number (a value turned into a float or a double) by
+// collecting the exponent's significant digits in an int without checking for overflow; nine
+// always fit. True when the text starts with a number whose exponent has more.
+bool startsWithNumberOfLongExponent (const char* text) noexcept
+{
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    auto p = text;
+
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    while (isDigit (*p) || *p == '.')
+        ++p;
+
+    if (*p != 'e' && *p != 'E')
+        return false;
+
+    if (*++p == '-' || *p == '+')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    int digits = 0;
+
+    for (; isDigit (*p); ++p)
+        if (++digits > 9)
+            return true;
+
+    return false;
+}
+
 // Builds the tree from expat's callbacks. Open elements and their finished children live on a
 // heap stack; children are linked when their parent closes, each in constant time.
 class TreeBuilder
@@ -118,7 +153,7 @@ private:
 
         for (auto** a = attributes; a[0] != nullptr; a += 2)
         {
-            if (++count > maxXmlAttributes)
+            if (++count > maxXmlAttributes || startsWithNumberOfLongExponent (a[1]))
                 return false;
 
             element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));

@@ -25,7 +25,9 @@ namespace OutsideInput
 
     /** The document element of UTF-8 text (a UTF-8 byte-order mark and white space before the
         declaration are skipped; UTF-16 text with its byte-order mark is read too); null when the
-        text up to the end of the document element is not well-formed or breaks the limits above.
+        text up to the end of the document element is not well-formed or breaks the limits above,
+        or when an attribute value starts with a number whose exponent has more significant digits
+        (nine) than JUCE's number reading can hold.
         As with JUCE's parser, whatever follows the document element is ignored. Entities are
         expanded only from the document itself. Text made only of white space is dropped, other
         text becomes text elements. */

@@ -128,6 +128,9 @@ TEST (OutsideXml, HostileDocumentsNeitherHangNorOverRead)
         { "attributes at the limit", withAttributes (maxXmlAttributes), "a" },
         { "attributes past the limit", withAttributes (maxXmlAttributes + 1), nullptr },
         { "longer than the limit", "<a/>" + std::string (OutsideInput::maxXmlBytes, ' '), nullptr },
+        { "a number of ten exponent digits", "<a b=\"1e3955555555\"/>", nullptr },
+        { "a number of nine exponent digits", "<a b=\" -1.5E-000999999999\" c=\"2e+9\"/>", "a" },
+        { "exponent digits after other text", "<a b=\"x1e99999999999\" c=\"1|1e99999999999\"/>", "a" },
     };
 
     for (const auto& c : cases)

@@ -183,6 +183,13 @@ TEST (VersionCheck, RefusesMalformedTextAndNumbersTooLongToHold)
         { "long digit string inside a string", "{\"version\":\"2.1\",\"n\":\"" + juce::String::repeatedString ("9", 40) + "\"}", "2.1" },
         { "eighteen digits", "{\"version\":\"2.1\",\"n\":-999999999999999999,\"x\":1.5e300}", "2.1" },
         { "nineteen digits", "{\"version\":\"2.1\",\"n\":9999999999999999999}", "" },
+        { "nine-digit exponents", "{\"version\":\"2.1\",\"n\":[1e999999999,-1.5E-999999999,2e+000000001]}", "2.1" },
+        { "ten-digit exponent", "{\"version\":\"2.1\",\"n\":1e9999999999}", "" },
+        { "ten-digit negative exponent", "{\"version\":\"2.1\",\"n\":-1.5e-9903883139}", "" },
+        { "minus before a letter", juce::String::fromUTF8 ("{\"version\":\"2.1\",\"n\":[-\xe4\xb8\x80" "999999999999999999]}"), "" },
+        { "minus at the end", "{\"version\":\"2.1\",\"n\":-", "" },
+        { "minus inside a string", "{\"version\":\"2.1\",\"n\":\"- x\"}", "2.1" },
+        { "long number after a zero byte", juce::String::fromUTF8 ("{\"version\":\"2.1\",\"n\":[2,-\0" "7,-5555555555555555555555]}", 53), "" },
         { "non-ASCII text", juce::String::fromUTF8 ("{\"note\":\"\xc3\xa9\xf0\x9f\x8e\xb9\",\"version\":\"2.1\"}"), "2.1" },
     };
 
