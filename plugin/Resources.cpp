@@ -12,8 +12,8 @@ const char* const setAsideSuffix = ".unreadable";
 
 // Bounds of what is read from the configuration file and the hand-off file: far above what
 // the plug-in writes, far below what could hurt the host.
-constexpr juce::int64 maxConfigFileBytes = 4 * 1024 * 1024;
-constexpr juce::int64 maxConfigContentBytes = 4 * 1024 * 1024;   // a compressed file, expanded
+constexpr juce::int64 maxConfigFileBytes = 1024 * 1024;
+constexpr juce::int64 maxConfigContentBytes = 1024 * 1024;   // a compressed file, expanded (real ones hold a few KB)
 constexpr juce::int64 maxHandOffBytes = 64 * 1024;
 
 // JUCE's binary properties forms ("PROP", and "CPRP" followed by gzip data).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: plain, then under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then the unit tests under ThreadSanitizer, then the fuzz targets
+# UndefinedBehaviorSanitizer, then the unit and window tests under ThreadSanitizer, then the fuzz targets
 # over their corpora with a short fresh run each (scripts/fuzz.sh check).
 # Each configuration builds and runs in build/<configuration>, or in
 # $TOLVANI_BUILD_DIR/<configuration> when TOLVANI_BUILD_DIR is set.
@@ -34,6 +34,6 @@ if [ -x "$bench" ]; then
   "$bench"
 fi
 run_suite asan ""
-run_suite tsan "engine_tests plugin_tests" -LE e2e
+run_suite tsan "engine_tests plugin_tests editor_tests" -LE e2e
 echo "=== fuzz"
 TOLVANI_BUILD_DIR="$(build_dir fuzz)" bash scripts/fuzz.sh check
