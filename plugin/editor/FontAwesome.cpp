@@ -27,7 +27,7 @@ juce::Image FontAwesome::getIcon (FontAwesomeIcon icon, float height, juce::Colo
     const auto key = static_cast<juce::int64> ((static_cast<juce::uint64> (icon) << 40)
                                                ^ (static_cast<juce::uint64> (juce::roundToInt (height * 16.0f)) << 32)
                                                ^ colour.getARGB());
-    auto image = juce::ImageCache::getFromHashCode (key);
+    auto& image = glyphs[key];
 
     if (image.isNull())
     {
@@ -40,7 +40,6 @@ juce::Image FontAwesome::getIcon (FontAwesomeIcon icon, float height, juce::Colo
         g.setColour (colour);
         g.setFont (font);
         g.drawText (text, 0, 0, side, side, juce::Justification::centred, false);
-        juce::ImageCache::addImageToCache (image, key);
     }
 
     return image;

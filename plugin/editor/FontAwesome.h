@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 // Code points of the icon font's glyphs that the editor draws.
 using FontAwesomeIcon = juce::juce_wchar;
 inline constexpr FontAwesomeIcon FontAwesome_Refresh = 0xf021; // circular arrows
@@ -20,7 +22,7 @@ public:
 
     // The glyph drawn at the given height, centred in a transparent square whose side is the larger
     // of the glyph's width (rounded up) and the height. Rendered once per glyph, height and colour
-    // and then taken from juce::ImageCache.
+    // and then taken from the glyph cache.
     juce::Image getIcon (FontAwesomeIcon icon, float height, juce::Colour colour) const;
 
     // Draws the icon image at half its size (sharp on double-density screens), centred on the area.
@@ -29,6 +31,10 @@ public:
 
 private:
     juce::Typeface::Ptr typeface;
+
+    // Rendered glyphs by icon, height and colour. Not juce::ImageCache: its purge timer outlives the
+    // plug-in's message thread when the host unloads the module, and JUCE then asserts on shutdown.
+    mutable std::map<juce::int64, juce::Image> glyphs;
 
     JUCE_DECLARE_NON_COPYABLE (FontAwesome)
 };

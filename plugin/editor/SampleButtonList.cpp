@@ -3,19 +3,21 @@
 #include "BinaryData.h"
 #include "PluginConfig.h"
 
-namespace
-{
-juce::Image embeddedImage (const juce::String& resourceName)
+juce::Image EmbeddedPictures::get (const char* resourceName)
 {
     int size = 0;
-    const char* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+    const char* data = BinaryData::getNamedResource (resourceName, size);
 
     if (data == nullptr || size <= 0)
         return {};
 
-    return juce::ImageCache::getFromMemory (data, size);
+    auto& image = decoded[data];
+
+    if (image.isNull())
+        image = juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+
+    return image;
 }
-} // namespace
 
 SampleButtonList::SampleButtonList (OrvelloAudioProcessor& p)
     : processor (p)
@@ -25,7 +27,7 @@ SampleButtonList::SampleButtonList (OrvelloAudioProcessor& p)
 
     for (int i = 0; i < numButtons; ++i)
     {
-        const auto picture = embeddedImage (imageNames[(size_t) (i % (int) imageNames.size())]);
+        const auto picture = pictures->get (imageNames[(size_t) (i % (int) imageNames.size())].toRawUTF8());
         auto button = std::make_unique<SampleButton> (processor, i, picture);
         addAndMakeVisible (*button);
         buttons.push_back (std::move (button));

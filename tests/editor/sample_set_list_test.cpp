@@ -23,11 +23,10 @@ juce::Colour veiled (juce::Colour under, juce::uint8 alpha)
     return under.interpolatedWith (light, alpha / 255.0f);
 }
 
+// The picture from the editor's shared store (the same one the open panel's buttons use).
 juce::Image embeddedPicture (const char* name)
 {
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return juce::ImageCache::getFromMemory (data, size);
+    return juce::SharedResourcePointer<EmbeddedPictures>()->get (name);
 }
 
 // Records the pages the editor opens instead of starting a browser.
@@ -39,6 +38,17 @@ struct OpenedPages
 };
 
 using SampleSetListTest = SoundPanelTest;
+
+TEST (EmbeddedPictures, EachPictureIsDecodedOnceAndShared)
+{
+    juce::SharedResourcePointer<EmbeddedPictures> store;
+    const auto first = store->get ("_1_png");
+    ASSERT_TRUE (first.isValid());
+    EXPECT_TRUE (store->get ("_1_png") == first);
+    EXPECT_TRUE (juce::SharedResourcePointer<EmbeddedPictures>()->get ("_1_png") == first);
+    EXPECT_FALSE (store->get ("_2_png") == first);
+    EXPECT_TRUE (store->get ("no_such_png").isNull());
+}
 
 struct ButtonCountCase
 {
@@ -65,6 +75,7 @@ TEST_F (SampleSetListTest, OneButtonPerSetAndNeverFewerThanThree)
             EXPECT_EQ (button.isFiller(), i >= c.numSets);
             const char* const pictures[] = { "_1_png", "_2_png", "_3_png", "_4_png", "_5_png", "_6_png" };
             EXPECT_TRUE (button.getNormalImage() == embeddedPicture (pictures[i % 6])) << "button " << i;
+            EXPECT_TRUE (button.getNormalImage().isValid()) << "button " << i;
         }
     }
 }
