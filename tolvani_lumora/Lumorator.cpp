@@ -508,10 +508,23 @@ void Lumorator::recordShutOutPedals (const juce::MidiBuffer& midi, int startSamp
 {
     for (const auto metadata : midi)
     {
-        if (metadata.samplePosition < startSample || metadata.numBytes < 3 || (metadata.data[0] & 0xf0) != 0xb0)
+        if (metadata.samplePosition < startSample || metadata.numBytes < 3)
             continue;
 
+        const int status = metadata.data[0] & 0xf0;
         const int channel = (metadata.data[0] & 0x0f) + 1;
+
+        if (status == 0xe0)
+        {
+            // Notes played after the load start at the wheel's last position.
+            shutOut.pitchWheel[(size_t) channel] = 1 + ((metadata.data[1] & 0x7f) | ((metadata.data[2] & 0x7f) << 7));
+            shutOut.pending = true;
+            continue;
+        }
+
+        if (status != 0xb0)
+            continue;
+
         const int controller = metadata.data[1];
         const auto change = metadata.data[2] >= 64 ? ShutOutPedals::down : ShutOutPedals::up;
 
@@ -561,6 +574,12 @@ void Lumorator::applyShutOutPedals()
 
         if (shutOut.sostenuto[(size_t) channel] != ShutOutPedals::unchanged)
             handleSostenutoPedal (channel, shutOut.sostenuto[(size_t) channel] == ShutOutPedals::down);
+
+        if (const int wheel = shutOut.pitchWheel[(size_t) channel]; wheel != 0)
+        {
+            lastPitchWheelValues[channel - 1] = wheel - 1;
+            handlePitchWheel (channel, wheel - 1);
+        }
     }
 
     shutOut = {};

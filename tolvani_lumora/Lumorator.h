@@ -136,15 +136,16 @@ private:
         that has not started is cancelled unheard. */
     void endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRelease, bool startsNoteOffSounds);
 
-    /** Pedal changes and all-notes-off of blocks that a load shut out: noted while the sample-set
-        lock is taken and applied to the pedal state before the next block that renders (they
-        start no sound). Audio thread only. */
+    /** Pedal changes, all-notes-off and pitch-wheel positions of blocks that a load shut out:
+        noted while the sample-set lock is taken and applied before the next block that renders
+        (they start no sound). Audio thread only. */
     struct ShutOutPedals
     {
         enum Change : juce::int8 { unchanged, down, up };
 
         std::array<Change, 17> sustain {};     // by MIDI channel 1..16
         std::array<Change, 17> sostenuto {};
+        std::array<int, 17> pitchWheel {};     // last position + 1; 0: unchanged
         juce::uint32 allNotesOff = 0;          // bit n: channel n
         bool pending = false;
     };

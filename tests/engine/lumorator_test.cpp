@@ -633,6 +633,23 @@ TEST (LumoratorNotes, PedalChangesOfAShutOutBlockAreKept)
     }
 }
 
+// A pitch-wheel move in a shut-out block is where the notes after the load start.
+TEST (LumoratorNotes, PitchWheelOfAShutOutBlockIsKept)
+{
+    EngineFixture f;
+    f.loadLayers ({ Trigger::noteOn });
+    f.addPoint (0);
+
+    f.send (juce::MidiMessage::pitchWheel (2, 12000));
+    renderShutOut (f, { juce::MidiMessage::pitchWheel (2, 8192), juce::MidiMessage::pitchWheel (3, 300) });
+    f.render (64);
+
+    f.send (noteOn (2, 60));
+    EXPECT_EQ (f.firstSoundingVoice()->pitchWheel, 8192);
+    f.send (noteOn (3, 62));
+    EXPECT_EQ (f.voice (3).pitchWheel, 300);
+}
+
 // A pedal-down in a shut-out block holds the notes that follow, without the "Sustain On" sound;
 // its pedal-up then ends them and starts the "Sustain Off" sound.
 TEST (LumoratorNotes, PedalDownOfAShutOutBlockHoldsLaterNotes)
