@@ -1,5 +1,6 @@
 // The built bundle's window in the test host: a synthetic X click (XTest) on another sample
 // set's button loads that set, and the rendered audio changes to its pitch.
+#include "BundleUnderTest.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
@@ -57,13 +58,6 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMil
         runMessageLoop (10);
     }
     return true;
-}
-
-juce::File bundleUnderTest()
-{
-    if (const auto* fromEnvironment = std::getenv ("TOLVANI_VST3_BUNDLE"))
-        return juce::File (juce::String::fromUTF8 (fromEnvironment));
-    return juce::File (TOLVANI_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
 double soundingPitch (PluginRunner& runner, int note)

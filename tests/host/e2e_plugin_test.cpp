@@ -1,4 +1,5 @@
 // End-to-end tests: the built bundle, loaded through JUCE's VST3 hosting as a host loads it.
+#include "BundleUnderTest.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@ constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
 
 double pitchOf (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
-
-juce::File bundleUnderTest()
-{
-    if (const auto* fromEnvironment = std::getenv ("TOLVANI_VST3_BUNDLE"))
-        return juce::File (juce::String::fromUTF8 (fromEnvironment));
-
-    // <bundle>/Contents/x86_64-linux/<name>.so
-    return juce::File (TOLVANI_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
 
 juce::File dataFolder()
 {

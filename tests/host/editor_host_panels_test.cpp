@@ -2,6 +2,7 @@
 // switched on from the toolbar, the envelope automated while audio renders, the window closed.
 // The scenario runs in a child process whose output is checked for the plug-in's assertions
 // (its JUCE copy logs them to the standard error stream).
+#include "BundleUnderTest.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,6 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
-
-juce::File bundleUnderTest()
-{
-    if (const auto* fromEnvironment = std::getenv ("TOLVANI_VST3_BUNDLE"))
-        return juce::File (juce::String::fromUTF8 (fromEnvironment));
-    return juce::File (TOLVANI_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
 
 void pumpMessages (int milliseconds)
 {

@@ -1,5 +1,6 @@
 // The plug-in's editor through the built bundle: the host opens the VST3 view and embeds it in a
 // window of its own on the X display, as a host does.
+#include "BundleUnderTest.h"
 #include "Vst3TestHost.h"
 #include "plugin/message_pump.h"
 
@@ -20,15 +21,6 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
-
-juce::File bundleUnderTest()
-{
-    if (const auto* fromEnvironment = std::getenv ("TOLVANI_VST3_BUNDLE"))
-        return juce::File (juce::String::fromUTF8 (fromEnvironment));
-
-    // <bundle>/Contents/x86_64-linux/<name>.so
-    return juce::File (TOLVANI_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
 
 // The size of the window that the plug-in placed inside the host's embedding window, read
 // from the X server; empty while there is none.
