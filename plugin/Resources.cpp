@@ -112,13 +112,13 @@ struct ConfigLockHolder
     ConfigLockHolder& operator= (const ConfigLockHolder&) = delete;
 };
 
-// True when the gzip data expands to at most maxConfigContentBytes.
-bool expandsWithinLimit (const void* data, size_t numBytes)
+// The gzip data expanded into out; false when it expands to more than maxConfigContentBytes.
+bool expandWithinLimit (const void* data, size_t numBytes, juce::MemoryBlock& out)
 {
     juce::MemoryInputStream compressed (data, numBytes, false);
     juce::GZIPDecompressorInputStream expanded (compressed);
+    juce::MemoryOutputStream sink (out, false);
     char chunk[16384];
-    juce::int64 total = 0;
 
     for (;;)
     {
@@ -127,11 +127,21 @@ bool expandsWithinLimit (const void* data, size_t numBytes)
         if (n <= 0)
             return true;
 
-        total += n;
-
-        if (total > maxConfigContentBytes)
+        if ((juce::int64) sink.getDataSize() + n > maxConfigContentBytes)
             return false;
+
+        sink.write (chunk, (size_t) n);
     }
+}
+
+// True when the keys and values of a binary properties form (a count, then zero-terminated
+// strings) are well-formed UTF-8. JUCE's string functions count malformed text one way and step
+// through it another, which makes a path made of it loop for ever.
+bool valuesAreValidUtf8 (const void* countAndValues, size_t numBytes)
+{
+    constexpr size_t countBytes = 4;
+    return numBytes <= countBytes
+        || OutsideInput::isValidUtf8 (juce::addBytesToPointer (countAndValues, countBytes), numBytes - countBytes);
 }
 
 // The binary form of the values of a properties file in its XML form, read as JUCE reads it;
@@ -198,11 +208,19 @@ struct ConfigFileCheck
         const int magic = content.getSize() >= 4 ? (int) juce::ByteOrder::littleEndianInt (content.getData()) : 0;
 
         if (magic == propertiesMagic)
+        {
+            if (! valuesAreValidUtf8 (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4))
+                setAside (file);
+
             return;
+        }
 
         if (magic == compressedPropertiesMagic)
         {
-            if (! expandsWithinLimit (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4))
+            juce::MemoryBlock expanded;
+
+            if (! expandWithinLimit (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4, expanded)
+                || ! valuesAreValidUtf8 (expanded.getData(), expanded.getSize()))
                 setAside (file);
 
             return;

@@ -214,7 +214,7 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
         return [this, bytes] { return configFile.replaceWithData (bytes.getData(), bytes.getSize()); };
     };
 
-    const auto compressed = [] (juce::int64 valueBytes)
+    const auto compressedValue = [] (const std::string& value)
     {
         juce::MemoryOutputStream out;
         out.write ("CPRP", 4);
@@ -222,12 +222,11 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
             juce::GZIPCompressorOutputStream zipped (out);
             zipped.writeInt (1);
             zipped.writeString ("samplepath");
-            for (juce::int64 i = 0; i < valueBytes; ++i)
-                zipped.writeByte ('/');
-            zipped.writeByte (0);
+            zipped.write (value.data(), value.size() + 1);
         }
         return out.getMemoryBlock();
     };
+    const auto compressed = [&] (juce::int64 valueBytes) { return compressedValue (std::string ((size_t) valueBytes, '/')); };
 
     std::string deepXml = "<PROPERTIES>";
     for (int i = 0; i < 30000; ++i)
@@ -247,6 +246,11 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
         { "compressed, expanding within the limit", writeBytes (compressed (1000)), juce::String::repeatedString ("/", 1000), false },
         { "compressed, expanding to 64 MiB",
           writeBytes (tolvani::testing::regressionInput ("config", "compressed-64MiB-value.bin")), "", true },
+        // JUCE steps through malformed UTF-8 differently from how it counts it: a path made of
+        // it with "//" in it looped for ever.
+        { "binary form, malformed UTF-8 in the sample path",
+          writeBytes (tolvani::testing::regressionInput ("config", "malformed-utf8-sample-path-with-double-slash.bin")), "", true },
+        { "compressed, malformed UTF-8 in the sample path", writeBytes (compressedValue ("\xf5ztmp//x")), "", true },
         { "FIFO", [this] { return ::mkfifo (configFile.getFullPathName().toRawUTF8(), 0600) == 0; }, "", true },
         { "link to a device", [this] { return juce::File ("/dev/zero").createSymbolicLink (configFile, true); }, "", true },
     };
@@ -261,6 +265,7 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
 
         juce::String samplePath;
         ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { samplePath = Resources::getConfigFile()->getValue ("samplepath"); }));
+        ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { Resources::getPresetsFolder(); }));
 
         EXPECT_EQ (samplePath, c.samplePath);
         EXPECT_EQ (setAside.exists(), c.keptAside);
