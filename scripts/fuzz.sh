@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer targets (tests/fuzz):
 #   fuzz.sh check [target...]          each target over its regression inputs and seed corpus, then
-#                                      a fresh run of TOLVANI_FUZZ_SECONDS (default 60); test.sh runs this
+#                                      a fresh run of TOLVANI_FUZZ_SECONDS (default 60) from seed
+#                                      TOLVANI_FUZZ_SEED (default 1); test.sh runs this
 #   fuzz.sh run SECONDS [target...]    each target for SECONDS, all targets at once, growing the corpus
 #                                      in <build>/fuzz/corpus/<target>; it goes on after findings and
 #                                      ends with executions and findings per target
@@ -79,7 +80,9 @@ case "$mode" in
       corpus_pass "$t"
       echo "=== fuzz $t: ${seconds} s fresh run"
       log="$dir/fuzz/$t.log"
-      if ! fresh_run "$t" "$seconds" "$log"; then
+      # A fixed seed: the run mutates the same way each time, so a check that passed here passes
+      # elsewhere; "run" explores with fresh seeds.
+      if ! fresh_run "$t" "$seconds" "$log" -seed="${TOLVANI_FUZZ_SEED:-1}"; then
         tail -n 60 "$log"
         exit 1
       fi
