@@ -124,66 +124,22 @@ public:
                     return endOfSound;
 
                 case State::attack:
-                {
-                    float v = envelopeVal;
-                    while (done < count)
-                    {
-                        v += attackRate;
-                        if (v >= 1.0f)
-                        {
-                            v = 1.0f;
-                            dest[done++] = v;
-                            envelopeVal = v;
-                            goToNextState();
-                            break;
-                        }
-                        dest[done++] = v;
-                    }
-                    envelopeVal = v;
+                    if (ramp<true> (dest, done, count, attackRate, 1.0f))
+                        goToNextState();
                     break;
-                }
 
                 case State::decay:
-                {
-                    float v = envelopeVal;
-                    const float floor = parameters.sustain;
-                    while (done < count)
-                    {
-                        v -= decayRate;
-                        if (v <= floor)
-                        {
-                            v = floor;
-                            dest[done++] = v;
-                            envelopeVal = v;
-                            goToNextState();
-                            break;
-                        }
-                        dest[done++] = v;
-                    }
-                    envelopeVal = v;
+                    if (ramp<false> (dest, done, count, -decayRate, parameters.sustain))
+                        goToNextState();
                     break;
-                }
 
                 case State::release:
-                {
-                    float v = envelopeVal;
-                    while (done < count)
+                    if (ramp<false> (dest, done, count, -releaseRate, 0.0f))
                     {
-                        v -= releaseRate;
-                        if (v <= 0.0f)
-                        {
-                            envelopeVal = v;
-                            goToNextState();   // resets to 0
-                            dest[done++] = envelopeVal;
-                            endOfSound = done;
-                            v = envelopeVal;
-                            break;
-                        }
-                        dest[done++] = v;
+                        goToNextState();
+                        endOfSound = done;
                     }
-                    envelopeVal = v;
                     break;
-                }
             }
         }
 
@@ -192,6 +148,35 @@ public:
 
 private:
     enum class State { idle, attack, decay, sustain, release };
+
+    // Steps the value by `step` into dest from dest[done] on until it reaches `limit` (from below
+    // when rising, from above when falling) or the block ends; the sample that reaches the limit
+    // holds it exactly. True when the limit was reached.
+    template <bool rising>
+    bool ramp (float* dest, int& done, int count, float step, float limit) noexcept
+    {
+        float v = envelopeVal;
+        bool reached = false;
+
+        while (done < count)
+        {
+            v += step;
+
+            if (rising ? v >= limit : v <= limit)
+            {
+                v = limit;
+                reached = true;
+            }
+
+            dest[done++] = v;
+
+            if (reached)
+                break;
+        }
+
+        envelopeVal = v;
+        return reached;
+    }
 
     void recalculateRates() noexcept
     {

@@ -4,6 +4,7 @@
 // and the helpers a panel test needs (loads as a sample-set button makes them, host-side
 // parameter access, gesture recording).
 #include "editor/GuiTestSupport.h"
+#include "editor/MouseGestures.h"
 #include "plugin/processor_rig.h"
 
 #include <atomic>
@@ -106,6 +107,29 @@ protected:
     int parameterIndex (const juce::String& id) const
     {
         return processor->parameters.getParameter (id)->getParameterIndex();
+    }
+
+    // Drags each slider upwards by the given distance and expects its value to rise and the host
+    // to see one gesture: begin, changes, end.
+    void expectDragsAreOneGestureEach (const std::vector<std::pair<juce::Slider*, const char*>>& controls, float distance)
+    {
+        GestureRecorder gestures;
+        processor->addListener (&gestures);
+
+        for (const auto& [slider, id] : controls)
+        {
+            const auto before = slider->getValue();
+            const auto centre = slider->getLocalBounds().getCentre().toFloat();
+            dragComponent (*slider, centre, centre.translated (0.0f, -distance));
+            tolvani::testing::runMessageLoop (20);
+
+            EXPECT_GT (slider->getValue(), before) << id;
+            const auto index = juce::String (parameterIndex (id));
+            EXPECT_EQ (gestures.take().joinIntoString (", ").toStdString(),
+                      ("begin " + index + ", change " + index + ", end " + index).toStdString()) << id;
+        }
+
+        processor->removeListener (&gestures);
     }
 };
 } // namespace panel_rig

@@ -279,24 +279,6 @@ TEST_F (DynamicsPanelTest, DraggingAVolumeBarOrAnEnvelopeControlIsOneHostGesture
     ASSERT_TRUE (waitForLoadedSet (*processor));
     auto& p = openPanel();
 
-    GestureRecorder gestures;
-    processor->addListener (&gestures);
-
-    const std::vector<std::tuple<juce::Slider*, const char*>> controls {
-        { &p.noiseVolSlider, "noisevol" }, { &p.attackSlider, "attack" }, { &p.releaseSlider, "release" },
-    };
-    for (const auto& [slider, id] : controls)
-    {
-        const auto before = slider->getValue();
-        const auto centre = slider->getLocalBounds().getCentre().toFloat();
-        dragComponent (*slider, centre, centre.translated (0.0f, -20.0f));
-        runMessageLoop (20);
-
-        EXPECT_GT (slider->getValue(), before) << id;
-        const auto index = juce::String (parameterIndex (id));
-        EXPECT_EQ (gestures.take().joinIntoString (", ").toStdString(),
-                  ("begin " + index + ", change " + index + ", end " + index).toStdString()) << id;
-    }
-
-    processor->removeListener (&gestures);
+    expectDragsAreOneGestureEach ({ { &p.noiseVolSlider, "noisevol" }, { &p.attackSlider, "attack" }, { &p.releaseSlider, "release" } },
+                                  20.0f);
 }

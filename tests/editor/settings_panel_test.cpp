@@ -1,4 +1,3 @@
-#include "editor/MouseGestures.h"
 #include "editor/PanelTestRig.h"
 #include "plugin/editor/LumoraLookAndFeel.h"
 #include "plugin/editor/PianoLookAndFeel.h"
@@ -195,23 +194,6 @@ TEST_F (SettingsPanelTest, DraggingARowIsOneHostGesture)
 {
     auto& p = openPanel();
     runMessageLoop (20);
-    GestureRecorder gestures;
-    processor->addListener (&gestures);
-
-    const std::vector<std::pair<ADSRSlider*, const char*>> controls {
-        { &p.detuneSlider, "detunecents" }, { &p.reverseCompressSlider, "reversecompressamount" },
-    };
-    for (const auto& [slider, id] : controls)
-    {
-        const auto before = slider->getValue();
-        const auto centre = slider->getLocalBounds().getCentre().toFloat();
-        dragComponent (*slider, centre, centre.translated (0.0f, -30.0f));
-        runMessageLoop (20);
-
-        EXPECT_GT (slider->getValue(), before) << id;
-        const auto index = juce::String (parameterIndex (id));
-        EXPECT_EQ (gestures.take().joinIntoString (", ").toStdString(),
-                  ("begin " + index + ", change " + index + ", end " + index).toStdString()) << id;
-    }
-    processor->removeListener (&gestures);
+    expectDragsAreOneGestureEach ({ { &p.detuneSlider, "detunecents" }, { &p.reverseCompressSlider, "reversecompressamount" } },
+                                  30.0f);
 }

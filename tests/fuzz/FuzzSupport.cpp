@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "plugin/Resources.h"
+#include "plugin/StateBlock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -204,4 +205,16 @@ void renderPhrase (const std::function<void (juce::AudioBuffer<float>&, juce::Mi
         requireSaneOutput (buffer);
     }
 }
+void requireStateReadsBack (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    if (! StateBlock::read (saved.getData(), (int) saved.getSize()).isValid())
+    {
+        std::fprintf (stderr, "the saved state does not read back\n");
+        std::abort();
+    }
+}
+
 } // namespace tolvani::fuzz

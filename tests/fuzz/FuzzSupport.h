@@ -61,6 +61,9 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs);
 // Stops the process (a finding) when the buffer holds a value that is not finite or is absurdly loud.
 void requireSaneOutput (const juce::AudioBuffer<float>& buffer);
 
+// Stops the process (a finding) when the state the processor saves does not read back.
+void requireStateReadsBack (juce::AudioProcessor& processor);
+
 // Renders a few blocks with notes, pedals and a rate change through the render call, checking
 // every block.
 void renderPhrase (const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& render,

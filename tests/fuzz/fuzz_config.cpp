@@ -7,10 +7,6 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/Resources.h"
-#include "plugin/StateBlock.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -33,14 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         OrvelloAudioProcessor processor;
         pumpMessages();
 
-        juce::MemoryBlock saved;
-        processor.getStateInformation (saved);
-
-        if (! StateBlock::read (saved.getData(), (int) saved.getSize()).isValid())
-        {
-            std::fprintf (stderr, "the saved state does not read back\n");
-            std::abort();
-        }
+        requireStateReadsBack (processor);
     }
 
     pumpMessages();

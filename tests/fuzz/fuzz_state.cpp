@@ -6,10 +6,8 @@
 
 #include "plugin/PluginConfig.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/StateBlock.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -36,14 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         pumpMessages();
 
-        juce::MemoryBlock saved;
-        processor.getStateInformation (saved);
-
-        if (! StateBlock::read (saved.getData(), (int) saved.getSize()).isValid())
-        {
-            std::fprintf (stderr, "the saved state does not read back\n");
-            std::abort();
-        }
+        requireStateReadsBack (processor);
 
         renderPhrase ([&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { processor.processBlock (buffer, midi); },
                       [&] (double rate) { processor.prepareToPlay (rate, 256); });
