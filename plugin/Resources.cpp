@@ -15,6 +15,7 @@ const char* const setAsideSuffix = ".unreadable";
 constexpr juce::int64 maxConfigFileBytes = 1024 * 1024;
 constexpr juce::int64 maxConfigContentBytes = 1024 * 1024;   // a compressed file, expanded (real ones hold a few KB)
 constexpr juce::int64 maxHandOffBytes = 64 * 1024;
+constexpr int maxConfigValues = 256;   // the plug-in writes a few
 
 // JUCE's binary properties forms ("PROP", and "CPRP" followed by gzip data).
 constexpr int propertiesMagic = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
@@ -134,14 +135,59 @@ bool expandWithinLimit (const void* data, size_t numBytes, juce::MemoryBlock& ou
     }
 }
 
-// True when the keys and values of a binary properties form (a count, then zero-terminated
-// strings) are well-formed UTF-8. JUCE's string functions count malformed text one way and step
-// through it another, which makes a path made of it loop for ever.
-bool valuesAreValidUtf8 (const void* countAndValues, size_t numBytes)
+// The values as JUCE's binary properties form holds them after its magic number: a count, then
+// zero-terminated keys and values.
+void writeValues (juce::OutputStream& out, const juce::StringPairArray& values)
 {
-    constexpr size_t countBytes = 4;
-    return numBytes <= countBytes
-        || OutsideInput::isValidUtf8 (juce::addBytesToPointer (countAndValues, countBytes), numBytes - countBytes);
+    out.writeInt (values.size());
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        out.writeString (values.getAllKeys()[i]);
+        out.writeString (values.getAllValues()[i]);
+    }
+}
+
+// The count and values of a binary properties form (a count, then zero-terminated key and value
+// strings, read as JUCE reads them) without the pairs that are not well-formed UTF-8 (JUCE counts
+// malformed text one way and steps through it another, which makes a path made of it loop for
+// ever) and without the pairs after the first maxConfigValues (JUCE looks up every key it reads
+// among those before it). `dropped` tells whether a pair was left out.
+juce::MemoryBlock wellFormedValues (const void* countAndValues, size_t numBytes, bool& dropped)
+{
+    juce::MemoryInputStream in (countAndValues, numBytes, false);
+    const auto readString = [&in]
+    {
+        juce::MemoryOutputStream text;
+        while (! in.isExhausted())
+            if (const char c = in.readByte(); c != 0)
+                text.writeByte (c);
+            else
+                break;
+        return text.getMemoryBlock();
+    };
+    const auto wellFormed = [] (const juce::MemoryBlock& text)
+    {
+        return OutsideInput::isValidUtf8 (text.getData(), text.getSize());
+    };
+
+    juce::StringPairArray values (false);
+    dropped = false;
+
+    for (auto count = in.readInt(); --count >= 0 && ! in.isExhausted();)
+    {
+        const auto key = readString();
+        const auto value = readString();
+
+        if (! wellFormed (key) || ! wellFormed (value) || values.size() >= maxConfigValues)
+            dropped = true;
+        else if (! key.isEmpty())
+            values.set (key.toString(), value.toString());
+    }
+
+    juce::MemoryOutputStream out;
+    writeValues (out, values);
+    return out.getMemoryBlock();
 }
 
 // The binary form of the values of a properties file in its XML form, read as JUCE reads it;
@@ -157,6 +203,9 @@ juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text)
 
     for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
     {
+        if (values.size() >= maxConfigValues)
+            break;
+
         const auto name = e->getStringAttribute ("name");
 
         if (name.isNotEmpty())
@@ -167,14 +216,7 @@ juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text)
 
     juce::MemoryOutputStream out;
     out.writeInt (propertiesMagic);
-    out.writeInt (values.size());
-
-    for (int i = 0; i < values.size(); ++i)
-    {
-        out.writeString (values.getAllKeys()[i]);
-        out.writeString (values.getAllValues()[i]);
-    }
-
+    writeValues (out, values);
     return out.getMemoryBlock();
 }
 
@@ -207,29 +249,45 @@ struct ConfigFileCheck
 
         const int magic = content.getSize() >= 4 ? (int) juce::ByteOrder::littleEndianInt (content.getData()) : 0;
 
+        juce::MemoryBlock countAndValues;
+
         if (magic == propertiesMagic)
         {
-            if (! valuesAreValidUtf8 (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4))
-                setAside (file);
-
-            return;
+            countAndValues.append (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4);
         }
-
-        if (magic == compressedPropertiesMagic)
+        else if (magic == compressedPropertiesMagic)
         {
-            juce::MemoryBlock expanded;
+            if (! expandWithinLimit (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4, countAndValues))
+            {
+                setAside (file);
+                return;
+            }
+        }
+        else
+        {
+            const auto binary = binaryFormOfXml (content);
 
-            if (! expandWithinLimit (juce::addBytesToPointer (content.getData(), 4), content.getSize() - 4, expanded)
-                || ! valuesAreValidUtf8 (expanded.getData(), expanded.getSize()))
+            if (binary.isEmpty() || ! file.replaceWithData (binary.getData(), binary.getSize()))
                 setAside (file);
 
             return;
         }
 
-        const auto binary = binaryFormOfXml (content);
+        // Malformed values are left out; the file as it was is kept beside it.
+        bool dropped = false;
+        const auto wellFormed = wellFormedValues (countAndValues.getData(), countAndValues.getSize(), dropped);
 
-        if (binary.isEmpty() || ! file.replaceWithData (binary.getData(), binary.getSize()))
-            setAside (file);
+        if (dropped)
+        {
+            juce::MemoryOutputStream binary;
+            binary.writeInt (propertiesMagic);
+            binary << wellFormed;
+
+            file.copyFileTo (file.getSiblingFile (file.getFileName() + setAsideSuffix));
+
+            if (! file.replaceWithData (binary.getData(), binary.getDataSize()))
+                setAside (file);
+        }
     }
 };
 

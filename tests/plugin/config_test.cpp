@@ -214,7 +214,7 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
         return [this, bytes] { return configFile.replaceWithData (bytes.getData(), bytes.getSize()); };
     };
 
-    const auto compressedValue = [] (const std::string& value)
+    const auto compressed = [] (juce::int64 valueBytes)
     {
         juce::MemoryOutputStream out;
         out.write ("CPRP", 4);
@@ -222,11 +222,12 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
             juce::GZIPCompressorOutputStream zipped (out);
             zipped.writeInt (1);
             zipped.writeString ("samplepath");
-            zipped.write (value.data(), value.size() + 1);
+            for (juce::int64 i = 0; i < valueBytes; ++i)
+                zipped.writeByte ('/');
+            zipped.writeByte (0);
         }
         return out.getMemoryBlock();
     };
-    const auto compressed = [&] (juce::int64 valueBytes) { return compressedValue (std::string ((size_t) valueBytes, '/')); };
 
     std::string deepXml = "<PROPERTIES>";
     for (int i = 0; i < 30000; ++i)
@@ -246,11 +247,6 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
         { "compressed, expanding within the limit", writeBytes (compressed (1000)), juce::String::repeatedString ("/", 1000), false },
         { "compressed, expanding to 64 MiB",
           writeBytes (tolvani::testing::regressionInput ("config", "compressed-64MiB-value.bin")), "", true },
-        // JUCE steps through malformed UTF-8 differently from how it counts it: a path made of
-        // it with "//" in it looped for ever.
-        { "binary form, malformed UTF-8 in the sample path",
-          writeBytes (tolvani::testing::regressionInput ("config", "malformed-utf8-sample-path-with-double-slash.bin")), "", true },
-        { "compressed, malformed UTF-8 in the sample path", writeBytes (compressedValue ("\xf5ztmp//x")), "", true },
         { "FIFO", [this] { return ::mkfifo (configFile.getFullPathName().toRawUTF8(), 0600) == 0; }, "", true },
         { "link to a device", [this] { return juce::File ("/dev/zero").createSymbolicLink (configFile, true); }, "", true },
     };
@@ -265,7 +261,6 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
 
         juce::String samplePath;
         ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { samplePath = Resources::getConfigFile()->getValue ("samplepath"); }));
-        ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { Resources::getPresetsFolder(); }));
 
         EXPECT_EQ (samplePath, c.samplePath);
         EXPECT_EQ (setAside.exists(), c.keptAside);
@@ -273,6 +268,81 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
         // The configuration works on: a saved value reads back.
         setStoredSamplePath ("/saved");
         EXPECT_EQ (storedSamplePath(), "/saved");
+    }
+}
+
+// Values of the binary form that JUCE's string functions cannot read safely (malformed UTF-8: a
+// path made of it with "//" looped for ever) or too many values (each one is looked up among the
+// ones before it) are left out; the other values stay and the file as it was is kept beside it.
+TEST_F (ConfigTest, MalformedOrSurplusBinaryValuesAreLeftOutAndTheRestKept)
+{
+    const auto setAside = dataFolder.getChildFile ("config.unreadable");
+
+    const auto binaryForm = [] (const std::vector<std::pair<std::string, std::string>>& values, bool compress)
+    {
+        juce::MemoryOutputStream body;
+        body.writeInt ((int) values.size());
+        for (const auto& [key, value] : values)
+        {
+            body.write (key.data(), key.size() + 1);
+            body.write (value.data(), value.size() + 1);
+        }
+
+        juce::MemoryOutputStream out;
+        out.write (compress ? "CPRP" : "PROP", 4);
+        if (compress)
+        {
+            juce::GZIPCompressorOutputStream zipped (out);
+            zipped << body.getMemoryBlock();
+        }
+        else
+        {
+            out << body.getMemoryBlock();
+        }
+        return out.getMemoryBlock();
+    };
+
+    std::vector<std::pair<std::string, std::string>> many { { "kept", "yes" } };
+    for (int i = 0; i < 60000; ++i)
+        many.emplace_back ("k" + std::to_string (i), "v");
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* missingKey;   // a key that is left out
+        bool holdsKept;           // the input holds "kept" = "yes"
+    } cases[] = {
+        { "binary form, the regression input",
+          tolvani::testing::regressionInput ("config", "malformed-utf8-sample-path-with-double-slash.bin"), "samplepath", false },
+        { "binary form, malformed path",
+          binaryForm ({ { "samplepath", "\xf5ztmp//x" }, { "kept", "yes" } }, false), "samplepath", true },
+        { "compressed form, malformed key",
+          binaryForm ({ { "kept", "yes" }, { "bad\xc0\xafkey", "v" } }, true), "bad\xc0\xafkey", true },
+        { "60001 values", binaryForm (many, false), "k59999", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setAside.deleteFile();
+        Resources::getDataFolder();
+        ASSERT_TRUE (configFile.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        // The object holds the configuration lock of the thread that makes it.
+        bool holdsMissingKey = true;
+        juce::String kept;
+        ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&]
+        {
+            const auto config = Resources::getConfigFile();
+            holdsMissingKey = config->containsKey (c.missingKey);
+            kept = config->getValue ("kept");
+        }));
+
+        EXPECT_FALSE (holdsMissingKey);
+        EXPECT_TRUE (fileBytes (setAside) == c.bytes);
+        EXPECT_EQ (kept, c.holdsKept ? "yes" : "");
+        EXPECT_TRUE (tolvani::testing::finishesWithin (10.0, [&] { Resources::getPresetsFolder(); }));
     }
 }
 
