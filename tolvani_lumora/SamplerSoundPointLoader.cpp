@@ -31,26 +31,39 @@ bool hasFixedSizeFrames (const juce::AudioFormatReader& reader)
 constexpr juce::int64 plausibleFramesPerByte = 64;
 
 // A file stream that notes when its reader asks for data at or past the end of the file: for a
-// decoder reading in order, the sign that the file's frames have run out.
+// decoder reading in order, the sign that the file's frames have run out. It also ends the file
+// early, for good, when the loader is asked to stop or when the decoder has read far more than the
+// file holds (a decoder searching a damaged file for frames can go round for ever).
 class EndWatchingStream : public juce::InputStream
 {
 public:
-    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> s)
+        : source (std::move (s)),
+          budget (8 * juce::jmax ((juce::int64) 0, source->getTotalLength()) + 1024 * 1024)
+    {
+    }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     juce::int64 getPosition() override    { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        spend (bytesPerSeek);
+        return ! cutOff() && source->setPosition (newPosition);
+    }
 
     bool isExhausted() override
     {
-        const bool exhausted = source->isExhausted();
+        spend (bytesPerEndCheck);
+        const bool exhausted = cutOff() || source->isExhausted();
         reachedEnd = reachedEnd || exhausted;
         return exhausted;
     }
 
     int read (void* destination, int maxBytes) override
     {
-        const int got = source->read (destination, maxBytes);
+        const int got = cutOff() ? 0 : source->read (destination, maxBytes);
+        spend (got);
         reachedEnd = reachedEnd || (maxBytes > 0 && got <= 0);
         return got;
     }
@@ -58,7 +71,24 @@ public:
     bool reachedEnd = false;
 
 private:
+    // What a seek and a look for the end count for, against the budget.
+    static constexpr juce::int64 bytesPerSeek = 4096;
+    static constexpr juce::int64 bytesPerEndCheck = 64;
+
     std::unique_ptr<juce::InputStream> source;
+    juce::int64 budget;
+    bool ended = false;
+
+    void spend (juce::int64 bytes) noexcept
+    {
+        budget -= juce::jmax ((juce::int64) 0, bytes);
+    }
+
+    bool cutOff()
+    {
+        ended = ended || budget < 0 || juce::Thread::currentThreadShouldExit();
+        return ended;
+    }
 };
 } // namespace
 
@@ -201,6 +231,10 @@ std::unique_ptr<juce::AudioBuffer<float>> SamplerSoundPointLoader::readFrames (j
     {
         return {};
     }
+
+    // A stop during the last chunk cut the file short: not its end.
+    if (juce::Thread::currentThreadShouldExit())
+        return buffer;
 
     // A file that ended early reads as silence up to its plausible length, so that the frames it
     // claims read as silence where memory allows, never as garbage.

@@ -9,6 +9,7 @@
 #include "SamplerSoundPointLoader.h"
 #include "fixtures/Fixtures.h"
 #include "plugin/message_pump.h"
+#include "support/FinishesWithin.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -737,6 +738,35 @@ TEST (SampleLoader, ReadsStopBetweenChunksWhenAskedToExit)
     ASSERT_TRUE (reading.waitForThreadToExit (10000));
     EXPECT_EQ (reading.chunks.load(), 3);
     EXPECT_FALSE (reading.completed.load());
+}
+
+// A damaged FLAC whose decoder, asked to seek, searched the file for frames for ever: the read
+// ends once the decoder has read far more than the file holds, and the file reads as silence.
+TEST (SampleLoader, DamagedFlacThatSendsTheDecoderSearchingEndsTheRead)
+{
+    fx::TempFolder folder;
+    const auto input = tolvani::testing::regressionInput ("sampleset", "flac-seek-search-never-ends");
+    const std::string bytes (static_cast<const char*> (input.getData()), input.getSize());
+    const std::string separator = "\n#tolvani-next-file#\n";
+    const auto flacStart = bytes.find (separator) + separator.size();
+    ASSERT_LT (flacStart, bytes.size());
+    const auto file = folder.getChildFile ("damaged.flac");
+    ASSERT_TRUE (file.replaceWithData (bytes.data() + flacStart, bytes.size() - flacStart));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto reader = SamplerSoundPointLoader::openAudioFile (formats, file);
+    ASSERT_NE (reader, nullptr);
+
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+    bool completed = false;
+    ASSERT_TRUE (tolvani::testing::finishesWithin (10.0, [&]
+    {
+        buffer = SamplerSoundPointLoader::readFrames (*reader, 1, SamplerSoundPointLoader::getUsableLength (*reader), completed);
+    }));
+    EXPECT_TRUE (completed);
+    ASSERT_NE (buffer, nullptr);
+    EXPECT_EQ (buffer->getMagnitude (0, buffer->getNumSamples()), 0.0f);
 }
 
 // Well-formed compressed files read whole: the watch for the end of the file never cuts one short.
