@@ -769,7 +769,9 @@ TEST (SampleLoader, DamagedFlacThatSendsTheDecoderSearchingEndsTheRead)
     EXPECT_EQ (buffer->getMagnitude (0, buffer->getNumSamples()), 0.0f);
 }
 
-// Well-formed compressed files read whole: the watch for the end of the file never cuts one short.
+// Well-formed compressed files read whole: neither the watch for the end of the file nor the
+// bound on what a decoder may read cuts one short, not even a long, nearly silent FLAC that
+// compresses to almost nothing.
 TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
 {
     fx::TempFolder folder;
@@ -778,6 +780,13 @@ TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
 
     const auto flac = folder.getChildFile ("tone.flac");
     fx::writeAudioFile (flac, tone, 44100.0, fx::AudioFileFormat::flac24);
+
+    constexpr int quietFrames = 200 * SamplerSoundPointLoader::monolithChunkSize;
+    fx::Audio quietThenTone (1, quietFrames + frames);
+    quietThenTone.clear();
+    quietThenTone.copyFrom (0, quietFrames, tone, 0, 0, frames);
+    const auto quiet = folder.getChildFile ("quiet.flac");
+    fx::writeAudioFile (quiet, quietThenTone, 44100.0, fx::AudioFileFormat::flac24);
 
     const auto ogg = folder.getChildFile ("tone.ogg");
     {
@@ -790,19 +799,20 @@ TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    for (const auto& file : { flac, ogg })
+    for (const auto& file : { flac, ogg, quiet })
     {
         SCOPED_TRACE (file.getFileName());
         auto reader = SamplerSoundPointLoader::openAudioFile (formats, file);
         ASSERT_NE (reader, nullptr);
         const int length = SamplerSoundPointLoader::getUsableLength (*reader);
-        EXPECT_GE (length, frames);
+        const int toneEnd = file == quiet ? quietFrames + frames : frames;
+        EXPECT_GE (length, toneEnd);
 
         bool completed = false;
         const auto buffer = SamplerSoundPointLoader::readFrames (*reader, 1, length, completed);
         ASSERT_NE (buffer, nullptr);
         EXPECT_TRUE (completed);
         EXPECT_EQ (buffer->getNumSamples(), length);
-        EXPECT_GT (buffer->getMagnitude (0, frames - 200, 100), 0.3f) << "the last frames are read";
+        EXPECT_GT (buffer->getMagnitude (0, toneEnd - 200, 100), 0.3f) << "the last frames are read";
     }
 }
