@@ -3,7 +3,6 @@
 #include "StylingProperties.h"
 
 #include <cmath>
-#include <utility>
 
 ADSRSlider::ADSRSlider()
 {
@@ -30,10 +29,7 @@ void ADSRSlider::mouseDown (const juce::MouseEvent& e)
 
     // The base slider's press handling (jump to the click, popups) stays out.
     dragStartValue = static_cast<float> (getValue());
-    dragging = true;
-
-    if (onDragStart != nullptr)
-        onDragStart();
+    drag.emplace (*this);
 }
 
 void ADSRSlider::mouseDrag (const juce::MouseEvent& e)
@@ -52,9 +48,7 @@ void ADSRSlider::mouseDrag (const juce::MouseEvent& e)
 
 void ADSRSlider::mouseUp (const juce::MouseEvent& e)
 {
-    if (std::exchange (dragging, false) && onDragEnd != nullptr)
-        onDragEnd();
-
+    drag.reset();
     PianoSlider::mouseUp (e);
 }
 

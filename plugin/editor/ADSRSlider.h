@@ -2,10 +2,13 @@
 
 #include "PianoSlider.h"
 
+#include <optional>
+
 // A compact horizontal bar changed by dragging the mouse up or down, with its value text written
 // over the bar. A right click opens the type-in box as on any PianoSlider. A left-button press
-// and its release run onDragStart and onDragEnd, and the drag's values are sent between them, so
-// an owner can report each drag to the host as one change gesture.
+// and its release are the start and end of a drag for the slider's listeners (its parameter
+// attachment makes each drag one change gesture for the host) and for onDragStart and onDragEnd;
+// the drag's values are sent between them.
 class ADSRSlider : public PianoSlider
 {
 public:
@@ -23,7 +26,7 @@ public:
 
 private:
     float dragStartValue = 0.0f;
-    bool dragging = false;
+    std::optional<juce::Slider::ScopedDragNotification> drag;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRSlider)
 };

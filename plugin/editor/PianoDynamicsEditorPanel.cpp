@@ -1,6 +1,5 @@
 #include "PianoDynamicsEditorPanel.h"
 
-#include "HostGestures.h"
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
 #include "StylingProperties.h"
@@ -77,11 +76,6 @@ PianoDynamicsEditorPanel::PianoDynamicsEditorPanel (OrvelloAudioProcessor& p)
     setTexts (releaseSlider, timeDisplay, timeInput);
     for (auto* bar : volumeSliders)
         setTexts (*bar, dbDisplay, dbInput);
-
-    reportDragsAsGestures (attackSlider, parameters.getParameter ("attack"));
-    reportDragsAsGestures (decaySlider, parameters.getParameter ("decay"));
-    reportDragsAsGestures (sustainSlider, parameters.getParameter ("sustain"));
-    reportDragsAsGestures (releaseSlider, parameters.getParameter ("release"));
 
     processor.synth.preset.settingsTree.addListener (this);
     processor.synth.preset.presetTree.addListener (this);

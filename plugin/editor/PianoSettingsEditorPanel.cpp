@@ -1,6 +1,5 @@
 #include "PianoSettingsEditorPanel.h"
 
-#include "HostGestures.h"
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
 #include "StylingProperties.h"
@@ -43,13 +42,6 @@ PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& proce
         addAndMakeVisible (rowControls[i]);
         addAndMakeVisible (rowLabels[i]);
     }
-
-    reportDragsAsGestures (detuneSlider, parameters.getParameter ("detunecents"));
-    reportDragsAsGestures (pitchBendSlider, parameters.getParameter ("pitchbendrange"));
-    reportDragsAsGestures (velocitySlider, parameters.getParameter ("velsens"));
-    reportDragsAsGestures (midiChannelSlider, parameters.getParameter ("midichannel"));
-    reportDragsAsGestures (forwardCompressSlider, parameters.getParameter ("forwardcompressamount"));
-    reportDragsAsGestures (reverseCompressSlider, parameters.getParameter ("reversecompressamount"));
 
     detuneSlider.setMouseDragSensitivity (2400);
 

@@ -22,8 +22,11 @@ void applyTypedText (juce::Slider* slider, const juce::Value& text)
     if (std::isnan (value))
         return;
 
+    // One change gesture for the host, as JUCE's own text box makes it: the value is sent at
+    // once, inside it.
+    const juce::Slider::ScopedDragNotification gesture (*slider);
     slider->setValue (juce::jlimit (slider->getMinimum(), slider->getMaximum(), value),
-                      juce::sendNotificationAsync);
+                      juce::sendNotificationSync);
 }
 } // namespace
 

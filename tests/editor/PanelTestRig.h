@@ -5,10 +5,12 @@
 // parameter access, gesture recording).
 #include "editor/GuiTestSupport.h"
 #include "editor/MouseGestures.h"
+#include "editor/TypeInBox.h"
 #include "plugin/processor_rig.h"
 
 #include <atomic>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace panel_rig
@@ -124,6 +126,34 @@ protected:
             tolvani::testing::runMessageLoop (20);
 
             EXPECT_GT (slider->getValue(), before) << id;
+            const auto index = juce::String (parameterIndex (id));
+            EXPECT_EQ (gestures.take().joinIntoString (", ").toStdString(),
+                      ("begin " + index + ", change " + index + ", end " + index).toStdString()) << id;
+        }
+
+        processor->removeListener (&gestures);
+    }
+
+    // Types each text into the slider's type-in box and expects the value to change and the
+    // host to see one gesture: begin, change, end.
+    void expectTypedValuesAreOneGestureEach (const std::vector<std::tuple<juce::Slider*, const char*, const char*>>& controls)
+    {
+        GestureRecorder gestures;
+        processor->addListener (&gestures);
+
+        for (const auto& [slider, id, text] : controls)
+        {
+            const auto before = slider->getValue();
+            const auto centre = slider->getLocalBounds().getCentre().toFloat();
+            slider->mouseDown (mouseEventAt (*slider, centre, centre, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+            auto* editor = type_in::editorOf (type_in::findTypeInBox());
+            ASSERT_NE (editor, nullptr) << id;
+            type_in::type (*editor, text);
+            editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            ASSERT_TRUE (type_in::boxIsGone()) << id;
+            tolvani::testing::runMessageLoop (20);
+
+            EXPECT_NE (slider->getValue(), before) << id;
             const auto index = juce::String (parameterIndex (id));
             EXPECT_EQ (gestures.take().joinIntoString (", ").toStdString(),
                       ("begin " + index + ", change " + index + ", end " + index).toStdString()) << id;

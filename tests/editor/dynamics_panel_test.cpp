@@ -272,7 +272,7 @@ TEST_F (DynamicsPanelTest, OnlyTheLoadedMappingAndLayerChildrenTriggerAnUpdate)
     }
 }
 
-TEST_F (DynamicsPanelTest, DraggingAVolumeBarOrAnEnvelopeControlIsOneHostGesture)
+TEST_F (DynamicsPanelTest, DraggingOrTypingAVolumeBarOrAnEnvelopeControlIsOneHostGesture)
 {
     installSets ({ layeredSet ("Full", allLayers) });
     makeProcessor();
@@ -281,4 +281,5 @@ TEST_F (DynamicsPanelTest, DraggingAVolumeBarOrAnEnvelopeControlIsOneHostGesture
 
     expectDragsAreOneGestureEach ({ { &p.noiseVolSlider, "noisevol" }, { &p.attackSlider, "attack" }, { &p.releaseSlider, "release" } },
                                   20.0f);
+    expectTypedValuesAreOneGestureEach ({ { &p.noiseVolSlider, "noisevol", "-20" }, { &p.attackSlider, "attack", "1s" } });
 }

@@ -2,6 +2,7 @@
 // and the vertical drags of the ADSR slider.
 #include "editor/EditorRig.h"
 #include "editor/GuiTestSupport.h"
+#include "editor/TypeInBox.h"
 #include "plugin/editor/ADSRSlider.h"
 #include "plugin/editor/LumoraLookAndFeel.h"
 #include "plugin/editor/PianoLookAndFeel.h"
@@ -19,6 +20,7 @@
 namespace
 {
 using namespace tolvani::testing;
+using namespace type_in;
 
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
                              juce::Point<float> downPosition)
@@ -36,32 +38,6 @@ void press (juce::Component& component, juce::Point<float> position, juce::Modif
 
 const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
 const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
-
-juce::CallOutBox* findTypeInBox()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
-            return box;
-    return nullptr;
-}
-
-ValueTextEditor* editorOf (juce::CallOutBox* box)
-{
-    return box != nullptr ? dynamic_cast<ValueTextEditor*> (box->getChildComponent (0)) : nullptr;
-}
-
-// Types the text as the user does: the editor mirrors it into the value on the next message.
-void type (ValueTextEditor& editor, const juce::String& text)
-{
-    editor.setText (text, true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.textValue.toString() == text; }));
-}
-
-bool boxIsGone()
-{
-    return runMessageLoopUntil ([] { return findTypeInBox() == nullptr; });
-}
 
 // A panel as the editor builds one: the look-and-feel is a member made after the controls,
 // detached first thing in the destructor and destroyed before the controls.

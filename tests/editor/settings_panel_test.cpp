@@ -190,10 +190,12 @@ TEST_F (SettingsPanelTest, PaintsTheLightColumnWithADarkLeftEdgeAndAnOrangeCentr
         << "no bar right of the middle";
 }
 
-TEST_F (SettingsPanelTest, DraggingARowIsOneHostGesture)
+TEST_F (SettingsPanelTest, DraggingOrTypingARowIsOneHostGesture)
 {
     auto& p = openPanel();
     runMessageLoop (20);
     expectDragsAreOneGestureEach ({ { &p.detuneSlider, "detunecents" }, { &p.reverseCompressSlider, "reversecompressamount" } },
                                   30.0f);
+    expectTypedValuesAreOneGestureEach ({ { &p.detuneSlider, "detunecents", "-12" },
+                                          { &p.reverseCompressSlider, "reversecompressamount", "5" } });
 }
