@@ -190,10 +190,13 @@ juce::MemoryBlock wellFormedValues (const void* countAndValues, size_t numBytes,
     return out.getMemoryBlock();
 }
 
-// The binary form of the values of a properties file in its XML form, read as JUCE reads it;
-// empty when the text is no such file.
-juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text)
+// The binary form of the values of a properties file in its XML form, read as JUCE reads it
+// (without the values after the first maxConfigValues: `dropped` tells); empty when the text is
+// no such file.
+juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text, bool& dropped)
 {
+    dropped = false;
+
     const auto xml = OutsideInput::parseXml (text.getData(), text.getSize());
 
     if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
@@ -204,7 +207,10 @@ juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text)
     for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
     {
         if (values.size() >= maxConfigValues)
+        {
+            dropped = true;
             break;
+        }
 
         const auto name = e->getStringAttribute ("name");
 
@@ -226,6 +232,12 @@ void setAside (const juce::File& file)
 {
     if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + setAsideSuffix)))
         file.deleteFile();
+}
+
+// Keeps a copy of the file as it is beside it, where setAside would move it.
+void keepCopy (const juce::File& file)
+{
+    file.copyFileTo (file.getSiblingFile (file.getFileName() + setAsideSuffix));
 }
 
 // Runs before juce::PropertiesFile reads the file, with the configuration lock held, and leaves
@@ -265,7 +277,11 @@ struct ConfigFileCheck
         }
         else
         {
-            const auto binary = binaryFormOfXml (content);
+            bool dropped = false;
+            const auto binary = binaryFormOfXml (content, dropped);
+
+            if (dropped)
+                keepCopy (file);
 
             if (binary.isEmpty() || ! file.replaceWithData (binary.getData(), binary.getSize()))
                 setAside (file);
@@ -283,7 +299,7 @@ struct ConfigFileCheck
             binary.writeInt (propertiesMagic);
             binary << wellFormed;
 
-            file.copyFileTo (file.getSiblingFile (file.getFileName() + setAsideSuffix));
+            keepCopy (file);
 
             if (! file.replaceWithData (binary.getData(), binary.getDataSize()))
                 setAside (file);

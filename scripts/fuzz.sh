@@ -2,7 +2,7 @@
 # Builds and runs the libFuzzer targets (tests/fuzz):
 #   fuzz.sh check [target...]          each target over its regression inputs and seed corpus, then
 #                                      a fresh run of TOLVANI_FUZZ_SECONDS (default 60) from seed
-#                                      TOLVANI_FUZZ_SEED (default 1); test.sh runs this
+#                                      TOLVANI_FUZZ_SEED (default 1) and an empty corpus; test.sh runs this
 #   fuzz.sh run SECONDS [target...]    each target for SECONDS, all targets at once, growing the corpus
 #                                      in <build>/fuzz/corpus/<target>; it goes on after findings and
 #                                      ends with executions and findings per target
@@ -48,14 +48,15 @@ corpus_pass() {
     "$dir/fuzz/seeds/$t" "tests/fuzz/regressions/$t"
 }
 
-# fresh_run <target> <seconds> <log> [options...]: mutates from the corpus, seeds and regression inputs.
+# fresh_run <target> <seconds> <log> <corpus> [options...]: mutates from the corpus (which it grows),
+# the seeds and the regression inputs.
 fresh_run() {
-  local t="$1" time="$2" log="$3" program="$dir/tests/fuzz/fuzz_$1"
-  shift 3
-  mkdir -p "$dir/fuzz/corpus/$t"
+  local t="$1" time="$2" log="$3" corpus="$4" program="$dir/tests/fuzz/fuzz_$1"
+  shift 4
+  mkdir -p "$corpus"
   "$program" "${limits[@]}" "$@" -max_total_time="$time" -max_len="$(max_len "$t")" \
     -print_final_stats=1 -artifact_prefix="$dir/fuzz/findings/$t/" \
-    "$dir/fuzz/corpus/$t" "$dir/fuzz/seeds/$t" "tests/fuzz/regressions/$t" > "$log" 2>&1
+    "$corpus" "$dir/fuzz/seeds/$t" "tests/fuzz/regressions/$t" > "$log" 2>&1
 }
 
 # summary <target> <log>: executions (the last count libFuzzer printed) and coverage.
@@ -80,9 +81,10 @@ case "$mode" in
       corpus_pass "$t"
       echo "=== fuzz $t: ${seconds} s fresh run"
       log="$dir/fuzz/$t.log"
-      # A fixed seed: the run mutates the same way each time, so a check that passed here passes
-      # elsewhere; "run" explores with fresh seeds.
-      if ! fresh_run "$t" "$seconds" "$log" -seed="${TOLVANI_FUZZ_SEED:-1}"; then
+      # A fixed seed and an empty corpus: every check tries the same inputs first; "run" explores
+      # with fresh seeds and keeps its corpus.
+      rm -rf "$dir/fuzz/check-corpus/$t"
+      if ! fresh_run "$t" "$seconds" "$log" "$dir/fuzz/check-corpus/$t" -seed="${TOLVANI_FUZZ_SEED:-1}"; then
         tail -n 60 "$log"
         exit 1
       fi
@@ -93,7 +95,7 @@ case "$mode" in
     pids=()
     for t in "${targets[@]}"; do
       # Worker processes go on after a finding (each is saved), so one run reports them all.
-      fresh_run "$t" "$seconds" "$dir/fuzz/$t.log" -fork="${TOLVANI_FUZZ_JOBS:-1}" \
+      fresh_run "$t" "$seconds" "$dir/fuzz/$t.log" "$dir/fuzz/corpus/$t" -fork="${TOLVANI_FUZZ_JOBS:-1}" \
         -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 & pids+=($!)
     done
     failed=0

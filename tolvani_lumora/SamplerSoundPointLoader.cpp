@@ -32,15 +32,23 @@ constexpr juce::int64 plausibleFramesPerByte = 64;
 
 // A file stream that notes when its reader asks for data at or past the end of the file: for a
 // decoder reading in order, the sign that the file's frames have run out. It also ends the file
-// early, for good, when the loader is asked to stop or when the decoder has read far more than the
-// file holds (a decoder searching a damaged file for frames can go round for ever).
+// early, for good, when the loader is asked to stop or when, after the header, the decoder has
+// read, gone back and looked for the end far more than the file holds (a decoder searching a
+// damaged file for frames can go round for ever).
 class EndWatchingStream : public juce::InputStream
 {
 public:
-    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> s)
-        : source (std::move (s)),
-          budget (8 * juce::jmax ((juce::int64) 0, source->getTotalLength()) + 1024 * 1024)
+    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s))
     {
+        startReading();
+    }
+
+    /** Called once the header has been read: the watch and the budget start from here. */
+    void startReading()
+    {
+        reachedEnd = false;
+        ended = false;
+        budget = 8 * juce::jmax ((juce::int64) 0, source->getTotalLength()) + 1024 * 1024;
     }
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
@@ -48,7 +56,10 @@ public:
 
     bool setPosition (juce::int64 newPosition) override
     {
-        spend (bytesPerSeek);
+        // Only a move back lets a decoder go round in circles; skipping ahead costs nothing.
+        if (newPosition < furthest)
+            spend (bytesPerSeek);
+
         return ! cutOff() && source->setPosition (newPosition);
     }
 
@@ -64,6 +75,7 @@ public:
     {
         const int got = cutOff() ? 0 : source->read (destination, maxBytes);
         spend (got);
+        furthest = juce::jmax (furthest, source->getPosition());
         reachedEnd = reachedEnd || (maxBytes > 0 && got <= 0);
         return got;
     }
@@ -76,7 +88,8 @@ private:
     static constexpr juce::int64 bytesPerEndCheck = 64;
 
     std::unique_ptr<juce::InputStream> source;
-    juce::int64 budget;
+    juce::int64 budget = 0;
+    juce::int64 furthest = 0;   // the furthest position that a read has reached
     bool ended = false;
 
     void spend (juce::int64 bytes) noexcept
@@ -117,7 +130,7 @@ std::unique_ptr<juce::AudioFormatReader> SamplerSoundPointLoader::openAudioFile 
         if (auto* reader = format->createReaderFor (watched, true))
         {
             // Reading the header may have looked at the end (a length scan, an Ogg file's last page).
-            watched->reachedEnd = false;
+            watched->startReading();
             return std::unique_ptr<juce::AudioFormatReader> (reader);
         }
     }

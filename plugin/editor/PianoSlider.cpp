@@ -22,11 +22,25 @@ void applyTypedText (juce::Slider* slider, const juce::Value& text)
     if (std::isnan (value))
         return;
 
+    // The value as the slider would take it; an unchanged one sends nothing.
+    auto newValue = juce::jlimit (slider->getMinimum(), slider->getMaximum(), value);
+
+    if (slider->getMaximum() > slider->getMinimum())
+        newValue = juce::NormalisableRange<double> (slider->getMinimum(), slider->getMaximum(), slider->getInterval())
+                       .snapToLegalValue (newValue);
+
+    // A value that has been through its parameter (a float, maybe skewed) differs from the same
+    // typed value only in the last digits: closer than a millionth of the range counts as the same.
+    constexpr double sameProportion = 1.0e-6;
+
+    if (std::abs (slider->valueToProportionOfLength (newValue) - slider->valueToProportionOfLength (slider->getValue()))
+        < sameProportion)
+        return;
+
     // One change gesture for the host, as JUCE's own text box makes it: the value is sent at
     // once, inside it.
     const juce::Slider::ScopedDragNotification gesture (*slider);
-    slider->setValue (juce::jlimit (slider->getMinimum(), slider->getMaximum(), value),
-                      juce::sendNotificationSync);
+    slider->setValue (newValue, juce::sendNotificationSync);
 }
 } // namespace
 

@@ -135,28 +135,37 @@ protected:
     }
 
     // Types each text into the slider's type-in box and expects the value to change and the
-    // host to see one gesture: begin, change, end.
+    // host to see one gesture: begin, change, end; then types it again and expects nothing.
     void expectTypedValuesAreOneGestureEach (const std::vector<std::tuple<juce::Slider*, const char*, const char*>>& controls)
     {
         GestureRecorder gestures;
         processor->addListener (&gestures);
 
-        for (const auto& [slider, id, text] : controls)
+        const auto typeInto = [] (juce::Slider& slider, const char* text)
         {
-            const auto before = slider->getValue();
-            const auto centre = slider->getLocalBounds().getCentre().toFloat();
-            slider->mouseDown (mouseEventAt (*slider, centre, centre, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+            const auto centre = slider.getLocalBounds().getCentre().toFloat();
+            slider.mouseDown (mouseEventAt (slider, centre, centre, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
             auto* editor = type_in::editorOf (type_in::findTypeInBox());
-            ASSERT_NE (editor, nullptr) << id;
+            ASSERT_NE (editor, nullptr);
             type_in::type (*editor, text);
             editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-            ASSERT_TRUE (type_in::boxIsGone()) << id;
+            ASSERT_TRUE (type_in::boxIsGone());
             tolvani::testing::runMessageLoop (20);
+        };
 
-            EXPECT_NE (slider->getValue(), before) << id;
+        for (const auto& [slider, id, text] : controls)
+        {
+            SCOPED_TRACE (id);
+            const auto before = slider->getValue();
+            typeInto (*slider, text);
+
+            EXPECT_NE (slider->getValue(), before);
             const auto index = juce::String (parameterIndex (id));
             EXPECT_EQ (gestures.take().joinIntoString (", ").toStdString(),
-                      ("begin " + index + ", change " + index + ", end " + index).toStdString()) << id;
+                      ("begin " + index + ", change " + index + ", end " + index).toStdString());
+
+            typeInto (*slider, text);
+            EXPECT_TRUE (gestures.take().isEmpty()) << "the same value again";
         }
 
         processor->removeListener (&gestures);

@@ -770,8 +770,7 @@ TEST (SampleLoader, DamagedFlacThatSendsTheDecoderSearchingEndsTheRead)
 }
 
 // Well-formed compressed files read whole: neither the watch for the end of the file nor the
-// bound on what a decoder may read cuts one short, not even a long, nearly silent FLAC that
-// compresses to almost nothing.
+// bound on what a decoder may read cuts one short, also in a FLAC of several megabytes.
 TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
 {
     fx::TempFolder folder;
@@ -781,12 +780,12 @@ TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
     const auto flac = folder.getChildFile ("tone.flac");
     fx::writeAudioFile (flac, tone, 44100.0, fx::AudioFileFormat::flac24);
 
-    constexpr int quietFrames = 200 * SamplerSoundPointLoader::monolithChunkSize;
-    fx::Audio quietThenTone (1, quietFrames + frames);
-    quietThenTone.clear();
-    quietThenTone.copyFrom (0, quietFrames, tone, 0, 0, frames);
-    const auto quiet = folder.getChildFile ("quiet.flac");
-    fx::writeAudioFile (quiet, quietThenTone, 44100.0, fx::AudioFileFormat::flac24);
+    constexpr int noiseFrames = 100 * SamplerSoundPointLoader::monolithChunkSize;
+    auto noiseThenTone = fx::noise (noiseFrames + frames, 0.9f, 7);
+    noiseThenTone.copyFrom (0, noiseFrames, tone, 0, 0, frames);
+    const auto noisy = folder.getChildFile ("noise.flac");
+    fx::writeAudioFile (noisy, noiseThenTone, 44100.0, fx::AudioFileFormat::flac24);
+    ASSERT_GT (noisy.getSize(), 2 * 1024 * 1024) << "larger than the fixed part of the bound";
 
     const auto ogg = folder.getChildFile ("tone.ogg");
     {
@@ -799,13 +798,13 @@ TEST (SampleLoader, WellFormedCompressedFilesReadWhole)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    for (const auto& file : { flac, ogg, quiet })
+    for (const auto& file : { flac, ogg, noisy })
     {
         SCOPED_TRACE (file.getFileName());
         auto reader = SamplerSoundPointLoader::openAudioFile (formats, file);
         ASSERT_NE (reader, nullptr);
         const int length = SamplerSoundPointLoader::getUsableLength (*reader);
-        const int toneEnd = file == quiet ? quietFrames + frames : frames;
+        const int toneEnd = file == noisy ? noiseFrames + frames : frames;
         EXPECT_GE (length, toneEnd);
 
         bool completed = false;

@@ -272,8 +272,9 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
 }
 
 // Values of the binary form that JUCE's string functions cannot read safely (malformed UTF-8: a
-// path made of it with "//" looped for ever) or too many values (each one is looked up among the
-// ones before it) are left out; the other values stay and the file as it was is kept beside it.
+// path made of it with "//" looped for ever) or too many values in any form (each one is looked
+// up among the ones before it) are left out; the other values stay and the file as it was is kept
+// beside it.
 TEST_F (ConfigTest, MalformedOrSurplusBinaryValuesAreLeftOutAndTheRestKept)
 {
     const auto setAside = dataFolder.getChildFile ("config.unreadable");
@@ -306,6 +307,11 @@ TEST_F (ConfigTest, MalformedOrSurplusBinaryValuesAreLeftOutAndTheRestKept)
     for (int i = 0; i < 60000; ++i)
         many.emplace_back ("k" + std::to_string (i), "v");
 
+    std::string xmlForm = "<PROPERTIES><VALUE name=\"kept\" val=\"yes\"/>";
+    for (int i = 0; i < 300; ++i)
+        xmlForm += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"v\"/>";
+    xmlForm += "</PROPERTIES>";
+
     const struct
     {
         const char* what;
@@ -320,6 +326,7 @@ TEST_F (ConfigTest, MalformedOrSurplusBinaryValuesAreLeftOutAndTheRestKept)
         { "compressed form, malformed key",
           binaryForm ({ { "kept", "yes" }, { "bad\xc0\xafkey", "v" } }, true), "bad\xc0\xafkey", true },
         { "60001 values", binaryForm (many, false), "k59999", true },
+        { "301 values in the XML form", juce::MemoryBlock (xmlForm.data(), xmlForm.size()), "k299", true },
     };
 
     for (const auto& c : cases)
