@@ -2,6 +2,9 @@
 
 #include "OutsideInput.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace
 {
 const char* const configFileName = "config";
@@ -15,7 +18,8 @@ const char* const setAsideSuffix = ".unreadable";
 constexpr juce::int64 maxConfigFileBytes = 1024 * 1024;
 constexpr juce::int64 maxConfigContentBytes = 1024 * 1024;   // a compressed file, expanded (real ones hold a few KB)
 constexpr juce::int64 maxHandOffBytes = 64 * 1024;
-constexpr int maxConfigValues = 256;   // the plug-in writes a few
+constexpr int maxConfigValues = 256;                     // the plug-in writes a few
+constexpr juce::int64 maxConfigStringBytes = 64 * 1024;   // its longest, the default settings, a few KB
 
 // JUCE's binary properties forms ("PROP", and "CPRP" followed by gzip data).
 constexpr int propertiesMagic = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
@@ -151,38 +155,54 @@ void writeValues (juce::OutputStream& out, const juce::StringPairArray& values)
 // The count and values of a binary properties form (a count, then zero-terminated key and value
 // strings, read as JUCE reads them) without the pairs that are not well-formed UTF-8 (JUCE counts
 // malformed text one way and steps through it another, which makes a path made of it loop for
-// ever) and without the pairs after the first maxConfigValues (JUCE looks up every key it reads
-// among those before it). `dropped` tells whether a pair was left out.
+// ever), without the pairs with a string longer than maxConfigStringBytes and without the pairs
+// after the first maxConfigValues (JUCE reads the file byte by byte and looks up every key among
+// those before it). `dropped` tells whether a pair was left out.
 juce::MemoryBlock wellFormedValues (const void* countAndValues, size_t numBytes, bool& dropped)
 {
-    juce::MemoryInputStream in (countAndValues, numBytes, false);
-    const auto readString = [&in]
+    const auto* next = static_cast<const char*> (countAndValues);
+    const auto* const end = next + numBytes;
+
+    // A zero-terminated string, or the rest when no zero follows.
+    const auto readString = [&next, end]
     {
-        juce::MemoryOutputStream text;
-        while (! in.isExhausted())
-            if (const char c = in.readByte(); c != 0)
-                text.writeByte (c);
-            else
-                break;
-        return text.getMemoryBlock();
+        const auto* start = next;
+        const auto* zero = static_cast<const char*> (std::memchr (start, 0, (size_t) (end - start)));
+        next = zero != nullptr ? zero + 1 : end;
+        return std::string_view (start, (size_t) ((zero != nullptr ? zero : end) - start));
     };
-    const auto wellFormed = [] (const juce::MemoryBlock& text)
+    const auto usable = [] (std::string_view text)
     {
-        return OutsideInput::isValidUtf8 (text.getData(), text.getSize());
+        return (juce::int64) text.size() <= maxConfigStringBytes && OutsideInput::isValidUtf8 (text.data(), text.size());
     };
 
     juce::StringPairArray values (false);
     dropped = false;
+    int pairs = 0;
+    int count = 0;
 
-    for (auto count = in.readInt(); --count >= 0 && ! in.isExhausted();)
+    if (numBytes >= 4)
     {
+        count = (int) juce::ByteOrder::littleEndianInt (next);
+        next += 4;
+    }
+
+    while (--count >= 0 && next < end)
+    {
+        if (++pairs > maxConfigValues)
+        {
+            dropped = true;
+            break;
+        }
+
         const auto key = readString();
         const auto value = readString();
 
-        if (! wellFormed (key) || ! wellFormed (value) || values.size() >= maxConfigValues)
+        if (! usable (key) || ! usable (value))
             dropped = true;
-        else if (! key.isEmpty())
-            values.set (key.toString(), value.toString());
+        else if (! key.empty())
+            values.set (juce::String::fromUTF8 (key.data(), (int) key.size()),
+                        juce::String::fromUTF8 (value.data(), (int) value.size()));
     }
 
     juce::MemoryOutputStream out;
@@ -191,8 +211,8 @@ juce::MemoryBlock wellFormedValues (const void* countAndValues, size_t numBytes,
 }
 
 // The binary form of the values of a properties file in its XML form, read as JUCE reads it
-// (without the values after the first maxConfigValues: `dropped` tells); empty when the text is
-// no such file.
+// (without the values after the first maxConfigValues elements: `dropped` tells); empty when the
+// text is no such file.
 juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text, bool& dropped)
 {
     dropped = false;
@@ -204,9 +224,11 @@ juce::MemoryBlock binaryFormOfXml (const juce::MemoryBlock& text, bool& dropped)
 
     juce::StringPairArray values (false);
 
+    int elements = 0;
+
     for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
     {
-        if (values.size() >= maxConfigValues)
+        if (++elements > maxConfigValues)
         {
             dropped = true;
             break;

@@ -272,9 +272,9 @@ TEST_F (ConfigTest, HostileConfigurationFilesAreReadAtOnceOrSetAside)
 }
 
 // Values of the binary form that JUCE's string functions cannot read safely (malformed UTF-8: a
-// path made of it with "//" looped for ever) or too many values in any form (each one is looked
-// up among the ones before it) are left out; the other values stay and the file as it was is kept
-// beside it.
+// path made of it with "//" looped for ever), strings far longer than the plug-in writes, and too
+// many values in any form (each one is looked up among the ones before it) are left out; the
+// other values stay and the file as it was is kept beside it.
 TEST_F (ConfigTest, MalformedOrSurplusBinaryValuesAreLeftOutAndTheRestKept)
 {
     const auto setAside = dataFolder.getChildFile ("config.unreadable");
@@ -327,6 +327,7 @@ TEST_F (ConfigTest, MalformedOrSurplusBinaryValuesAreLeftOutAndTheRestKept)
           binaryForm ({ { "kept", "yes" }, { "bad\xc0\xafkey", "v" } }, true), "bad\xc0\xafkey", true },
         { "60001 values", binaryForm (many, false), "k59999", true },
         { "301 values in the XML form", juce::MemoryBlock (xmlForm.data(), xmlForm.size()), "k299", true },
+        { "a value of 100 KiB", binaryForm ({ { "kept", "yes" }, { "long", std::string (100 * 1024, 'x') } }, true), "long", true },
     };
 
     for (const auto& c : cases)
