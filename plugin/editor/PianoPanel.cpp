@@ -51,29 +51,24 @@ void PianoPanel::resized()
     const auto panelHeight = h - t;
     auto rest = w;
 
-    settingsPanel.setVisible (processor.showSettings);
-    if (processor.showSettings)
+    // A shown panel takes its width (or what is left) from the right; a hidden one none.
+    const auto placeFromRight = [&rest, panelHeight] (juce::Component& panel, bool shown, int width)
     {
-        const auto s = std::min (rest, settingsWidth);
-        rest -= s;
-        settingsPanel.setBounds (rest, 0, s, panelHeight);
-    }
-    else
-    {
-        settingsPanel.setBounds ({});
-    }
+        panel.setVisible (shown);
 
-    dynamicsPanel.setVisible (processor.showDynamics);
-    if (processor.showDynamics)
-    {
-        const auto d = std::min (rest, dynamicsWidth);
-        rest -= d;
-        dynamicsPanel.setBounds (rest, 0, d, panelHeight);
-    }
-    else
-    {
-        dynamicsPanel.setBounds ({});
-    }
+        if (! shown)
+        {
+            panel.setBounds ({});
+            return;
+        }
+
+        const auto w = std::min (rest, width);
+        rest -= w;
+        panel.setBounds (rest, 0, w, panelHeight);
+    };
+
+    placeFromRight (settingsPanel, processor.showSettings, settingsWidth);
+    placeFromRight (dynamicsPanel, processor.showDynamics, dynamicsWidth);
 
     soundPanel.setBounds (0, 0, rest, panelHeight);
 }

@@ -6,6 +6,7 @@
 #include "editor/GuiTestSupport.h"
 #include "editor/MouseGestures.h"
 #include "editor/TypeInBox.h"
+#include "plugin/editor/PianoLookAndFeel.h"
 #include "plugin/processor_rig.h"
 
 #include <atomic>
@@ -169,6 +170,33 @@ protected:
         }
 
         processor->removeListener (&gestures);
+    }
+};
+// A panel of the given type on a processor, in the piano look-and-feel, taken down before the
+// processor.
+template <typename Panel>
+class PanelFixture : public PanelTest
+{
+protected:
+    std::unique_ptr<PianoLookAndFeel> lookAndFeel;
+    std::unique_ptr<Panel> panel;
+
+    void TearDown() override
+    {
+        if (panel != nullptr)
+            panel->setLookAndFeel (nullptr);
+        panel.reset();
+        lookAndFeel.reset();
+        PanelTest::TearDown();
+    }
+
+    Panel& showPanel (juce::Rectangle<int> bounds)
+    {
+        lookAndFeel = std::make_unique<PianoLookAndFeel>();
+        panel = std::make_unique<Panel> (*processor);
+        panel->setLookAndFeel (lookAndFeel.get());
+        panel->setBounds (bounds);
+        return *panel;
     }
 };
 } // namespace panel_rig

@@ -14,27 +14,12 @@ const juce::Colour dark = LumoraLookAndFeel::darkColour;
 
 const std::initializer_list<const char*> allLayers { "hammers", "pedal on", "pedal off", "noise", "notes" };
 
-class DynamicsPanelTest : public PanelTest
+class DynamicsPanelTest : public PanelFixture<PianoDynamicsEditorPanel>
 {
 protected:
-    std::unique_ptr<PianoLookAndFeel> lookAndFeel;
-    std::unique_ptr<PianoDynamicsEditorPanel> panel;
-
-    void TearDown() override
-    {
-        if (panel != nullptr)
-            panel->setLookAndFeel (nullptr);
-        panel.reset();
-        lookAndFeel.reset();
-        PanelTest::TearDown();
-    }
-
     PianoDynamicsEditorPanel& openPanel()
     {
-        lookAndFeel = std::make_unique<PianoLookAndFeel>();
-        panel = std::make_unique<PianoDynamicsEditorPanel> (*processor);
-        panel->setLookAndFeel (lookAndFeel.get());
-        panel->setBounds (0, 0, 500, 400);
+        showPanel ({ 0, 0, 500, 400 });
         runMessageLoop (20);
         return *panel;
     }

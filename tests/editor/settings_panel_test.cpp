@@ -8,29 +8,13 @@ using tolvani::testing::runMessageLoop;
 
 namespace
 {
-class SettingsPanelTest : public PanelTest
+class SettingsPanelTest : public PanelFixture<PianoSettingsEditorPanel>
 {
 protected:
-    std::unique_ptr<PianoLookAndFeel> lookAndFeel;
-    std::unique_ptr<PianoSettingsEditorPanel> panel;
-
-    void TearDown() override
-    {
-        if (panel != nullptr)
-            panel->setLookAndFeel (nullptr);
-        panel.reset();
-        lookAndFeel.reset();
-        PanelTest::TearDown();
-    }
-
     PianoSettingsEditorPanel& openPanel (juce::Rectangle<int> bounds = { 0, 0, 150, 400 })
     {
         makeProcessor();
-        lookAndFeel = std::make_unique<PianoLookAndFeel>();
-        panel = std::make_unique<PianoSettingsEditorPanel> (*processor);
-        panel->setLookAndFeel (lookAndFeel.get());
-        panel->setBounds (bounds);
-        return *panel;
+        return showPanel (bounds);
     }
 };
 } // namespace
