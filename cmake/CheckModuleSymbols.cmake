@@ -1,6 +1,29 @@
-# Fails when a shared module has symbols that no linked library provides.
+cmake_minimum_required(VERSION 3.22)
+# Fails when a shared module has symbols that no linked library provides, or exports a definition
+# other than the VST3 entry points.
 execute_process(COMMAND ldd -r ${MODULE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 string(REGEX MATCHALL "undefined symbol: [^\n]*" undefined "${out}${err}")
 if(undefined OR NOT rc EQUAL 0)
   message(FATAL_ERROR "Module ${MODULE} has unresolved symbols:\n${out}${err}")
+endif()
+
+set(allowed GetPluginFactory ModuleEntry ModuleExit)
+execute_process(COMMAND nm -D --defined-only --format=posix ${MODULE}
+                OUTPUT_VARIABLE symbols ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm cannot read ${MODULE}:\n${err}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(unexpected "")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE " .*" "" name "${line}")
+  if(NOT name IN_LIST allowed)
+    string(APPEND unexpected "  ${line}\n")
+  endif()
+endforeach()
+if(unexpected)
+  message(FATAL_ERROR "Module ${MODULE} exports more than its entry points:\n${unexpected}")
 endif()
