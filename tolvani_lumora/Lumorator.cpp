@@ -74,15 +74,6 @@ VoicePoint* Lumorator::getVoicePoint (int index) const noexcept
     return static_cast<VoicePoint*> (voices[index]);
 }
 
-void Lumorator::setMillisecondClock (VoicePoint::MillisecondClock newClock)
-{
-    const juce::ScopedLock sl (lock);
-    clock = newClock;
-
-    for (int i = 0; i < voices.size(); ++i)
-        getVoicePoint (i)->clock = newClock;
-}
-
 void Lumorator::updateVoiceDisplays()
 {
     for (int i = 0; i < voices.size(); ++i)
@@ -96,9 +87,7 @@ void Lumorator::setup()
 
     for (int i = 0; i < numVoices; ++i)
     {
-        auto* voice = new VoicePoint (i < numReservedVoices);
-        voice->clock = clock;
-        addVoice (voice);
+        addVoice (new VoicePoint (i < numReservedVoices, clock));
     }
 
     shouldStealNotes = true;
@@ -200,6 +189,7 @@ void Lumorator::renderBlock (juce::AudioBuffer<FloatType>& outputAudio, const ju
     }
 
     applyOutputVolume (outputAudio, startSample, numSamples);
+    clock.advance (numSamples, sampleRate);
 }
 
 template <typename FloatType>
@@ -251,6 +241,12 @@ void Lumorator::applyOutputVolume (juce::AudioBuffer<FloatType>& outputAudio, in
 }
 
 //==============================================================================
+void Lumorator::handleMidiEventAt (const juce::MidiMessage& message, int framesIntoBlock)
+{
+    clock.setEventOffset (framesIntoBlock, sampleRate);
+    handleMidiEvent (message);
+}
+
 void Lumorator::handleMidiEvent (const juce::MidiMessage& message)
 {
     keyboardState.processNextMidiEvent (message);
@@ -477,7 +473,7 @@ void Lumorator::endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRel
 {
     using Trigger = SoundLayer::LayerTrigger;
 
-    const auto now = voice.clock();
+    const auto now = voice.clock.now();
 
     for (const auto& player : voice.players)
     {
@@ -629,7 +625,7 @@ void Lumorator::playerFinished()
         if (voice->players.isEmpty())
             continue;
 
-        const auto now = voice->clock();
+        const auto now = voice->clock.now();
 
         for (const auto& player : voice->players)
             player->stopNote (voice->currentlyPlayingNote, voice->getReleaseVelocity (*player, now), true, false);

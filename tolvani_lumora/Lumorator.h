@@ -50,6 +50,7 @@ public:
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
     void handleSustainPedal (int midiChannel, bool isDown) override;
     void handleMidiEvent (const juce::MidiMessage& message) override;
+    void handleMidiEventAt (const juce::MidiMessage& message, int framesIntoBlock) override;
 
     /** Starts the points on the voice: a voice that still sounds is cut first. No lock of its own. */
     void startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToStart, int numPoints,
@@ -84,8 +85,8 @@ public:
     /** The voice at the index as a VoicePoint (null when out of range). */
     VoicePoint* getVoicePoint (int index) const noexcept;
 
-    /** Replaces the millisecond counter behind the release velocity, for this engine's voices. */
-    void setMillisecondClock (VoicePoint::MillisecondClock newClock);
+    /** The engine's audio-time millisecond counter (release velocities' holding times). */
+    const AudioClock& getClock() const noexcept { return clock; }
 
     /** Writes every voice's latest start into its display point. Message thread; also runs
         regularly on a timer while the engine lives. */
@@ -157,7 +158,7 @@ private:
     SoundPlayerStorage::Reservation playerStorage { (numVoices + 1) * VoicePoint::maxPlayers };
     std::vector<SoundPoint::Ptr> chosenPoints;
     ShutOutPedals shutOut;
-    VoicePoint::MillisecondClock clock = &juce::Time::getMillisecondCounter;
+    AudioClock clock;
     std::unique_ptr<DisplayTimer> displayTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lumorator)

@@ -74,6 +74,13 @@ void Synthesizer::processNextBlock (juce::AudioBuffer<FloatType>& outputAudio, c
 {
     auto event = inputMidi.findNextSamplePosition (startSample);
     const auto end = inputMidi.cend();
+    const int blockStart = startSample;
+    const int blockLength = juce::jmax (0, numSamples);
+
+    const auto handle = [&] (const juce::MidiMessageMetadata& metadata)
+    {
+        handleMidiEventAt (metadata.getMessage(), juce::jlimit (0, blockLength, metadata.samplePosition - blockStart));
+    };
 
     const juce::ScopedLock sl (lock);
 
@@ -86,7 +93,7 @@ void Synthesizer::processNextBlock (juce::AudioBuffer<FloatType>& outputAudio, c
     const auto handleRest = [&]
     {
         for (; event != end; ++event)
-            handleMidiEvent ((*event).getMessage());
+            handle (*event);
     };
 
     if (numSamples <= 0)
@@ -119,13 +126,13 @@ void Synthesizer::processNextBlock (juce::AudioBuffer<FloatType>& outputAudio, c
 
         if (samplesToEvent < threshold)
         {
-            handleMidiEvent (metadata.getMessage());
+            handle (metadata);
             ++event;
             continue;
         }
 
         render (startSample, samplesToEvent);
-        handleMidiEvent (metadata.getMessage());
+        handle (metadata);
         ++event;
         startSample += samplesToEvent;
         numSamples -= samplesToEvent;
@@ -160,6 +167,11 @@ void Synthesizer::renderVoices (juce::AudioBuffer<double>& outputAudio, int star
 {
     for (auto* voice : voices)
         voice->renderNextBlock (outputAudio, startSample, numSamples);
+}
+
+void Synthesizer::handleMidiEventAt (const juce::MidiMessage& message, int)
+{
+    handleMidiEvent (message);
 }
 
 void Synthesizer::handleMidiEvent (const juce::MidiMessage& m)

@@ -94,6 +94,9 @@ public:
 
     virtual void handleMidiEvent (const juce::MidiMessage& message);
 
+    /** Handles an event of the block being processed, framesIntoBlock after the block's start. */
+    virtual void handleMidiEventAt (const juce::MidiMessage& message, int framesIntoBlock);
+
     /** Renders the block, cut at its MIDI events, handling each event. */
     template <typename FloatType>
     void processNextBlock (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,

@@ -10,8 +10,9 @@ juce::uint64 packDisplayPoint (int note, int velocity) noexcept
 }
 } // namespace
 
-VoicePoint::VoicePoint (bool isReserved)
-    : reserved (isReserved)
+VoicePoint::VoicePoint (bool isReserved, const AudioClock& audioClock)
+    : reserved (isReserved),
+      clock (audioClock)
 {
     displayColour = juce::Colours::lightgreen;
     displayRadius = 10;
@@ -102,7 +103,7 @@ void VoicePoint::startNote (int midiNoteNumber, float velocity, SoundPoint::Ptr 
     }
 
     freshPlayers.clear();
-    startTime = clock();
+    startTime = clock.now();
 }
 
 void VoicePoint::keepPlayer (const SoundPoint::Ptr& point, SoundPlayer::Ptr player)
@@ -132,7 +133,7 @@ void VoicePoint::keepPlayer (const SoundPoint::Ptr& point, SoundPlayer::Ptr play
 
 float VoicePoint::getReleaseVelocity (const SoundPlayer& player) const
 {
-    return getReleaseVelocity (player, clock());
+    return getReleaseVelocity (player, clock.now());
 }
 
 float VoicePoint::getReleaseVelocity (const SoundPlayer& player, juce::uint32 nowMilliseconds) const
@@ -152,7 +153,7 @@ void VoicePoint::stopNote (float, bool allowTailOff)
     if (players.isEmpty())
         return;
 
-    const auto now = clock();
+    const auto now = clock.now();
 
     for (const auto& player : players)
         player->stopNote (currentlyPlayingNote, getReleaseVelocity (*player, now), allowTailOff, false);
@@ -166,7 +167,7 @@ void VoicePoint::stopNote (float, bool allowTailOff)
 
 void VoicePoint::cutPlayers()
 {
-    const auto now = clock();
+    const auto now = clock.now();
 
     for (const auto& player : players)
     {

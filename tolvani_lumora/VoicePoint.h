@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "AudioClock.h"
 #include "NVStore.h"
 #include "SoundPlayer.h"
 #include "Synthesizer.h"
@@ -22,10 +23,8 @@ class VoicePoint : public SynthesizerVoice,
 public:
     static constexpr int maxPlayers = SoundPlayerList::capacity;
 
-    /** The millisecond counter behind the release velocity's holding time. */
-    using MillisecondClock = juce::uint32 (*)();
-
-    explicit VoicePoint (bool isReserved);
+    /** The clock gives the release velocity's holding time; it must outlive the voice. */
+    VoicePoint (bool isReserved, const AudioClock& clock);
     ~VoicePoint() override;
 
     /** False for a reserved voice and for a voice that sounds a "Note On (1)" layer. */
@@ -70,7 +69,7 @@ public:
     int ringIndex = -1;
     int lastVelocity = 0;
     juce::uint32 startTime = 0;
-    MillisecondClock clock = &juce::Time::getMillisecondCounter;
+    const AudioClock& clock;
 
 private:
     void keepPlayer (const SoundPoint::Ptr& point, SoundPlayer::Ptr player);

@@ -22,21 +22,6 @@ namespace enginetest
 using Trigger = SoundLayer::LayerTrigger;
 
 //==============================================================================
-/** A millisecond counter that moves only when a test sets it. */
-struct TestClock
-{
-    static std::atomic<juce::uint32>& now()
-    {
-        static std::atomic<juce::uint32> value { 1000 };
-        return value;
-    }
-
-    static juce::uint32 read() { return now().load(); }
-    static void set (juce::uint32 ms) { now().store (ms); }
-    static void advance (juce::uint32 ms) { now().fetch_add (ms); }
-};
-
-//==============================================================================
 /** A play head that reports a tempo set by the test. */
 class TestPlayHead : public juce::AudioPlayHead
 {
@@ -259,14 +244,13 @@ inline juce::ValueTree describeLayers (const std::vector<Trigger>& triggers, con
     return description;
 }
 
-/** An engine at 44.1 kHz on the test clock, with helpers to fill its layers with test points and
+/** An engine at 44.1 kHz, with helpers to fill its layers with test points and
     render blocks. */
 struct EngineFixture
 {
     explicit EngineFixture (double rate = 44100.0)
     {
         engine.setCurrentPlaybackSampleRate (rate);
-        engine.setMillisecondClock (&TestClock::read);
     }
 
     /** Loads one empty layer per trigger and waits for the loader's pass (after which it no

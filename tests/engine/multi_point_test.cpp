@@ -75,7 +75,7 @@ struct MultiRig
     RigProcessor processor;
     Lumorator engine { processor };
     SoundLayer::Ptr layer;
-    VoicePoint voice { false };
+    VoicePoint voice { false, engine.getClock() };
 };
 } // namespace
 

@@ -12,7 +12,6 @@
 namespace
 {
 namespace fx = tolvani::fixtures;
-using enginetest::TestClock;
 using enginetest::TestProcessor;
 
 constexpr double rate = 48000.0;
@@ -44,14 +43,12 @@ fx::PointPlan toneAt (int ownNote, double release = 0.05)
 /** Full sine level of a basic-synth tone at velocity 1: (0.15)^2. */
 constexpr double fullTone = 0.0225;
 
-/** An engine at 48 kHz on the test clock, fed MIDI and rendered in stretches. */
+/** An engine at 48 kHz, fed MIDI and rendered in stretches. */
 struct NoteRig
 {
     NoteRig()
     {
         engine.setCurrentPlaybackSampleRate (rate);
-        engine.setMillisecondClock (&TestClock::read);
-        TestClock::set (1000);
     }
 
     void load (const fx::SampleSetPlan& plan)
@@ -64,8 +61,7 @@ struct NoteRig
         engine.preset.settingsTree.setProperty (name, value, nullptr);
     }
 
-    /** Sends the message at the start of a stretch of the given seconds and returns the stretch;
-        the test clock moves with it. */
+    /** Sends the message at the start of a stretch of the given seconds and returns the stretch. */
     juce::AudioBuffer<float> play (const juce::MidiMessage& message, double seconds = 0.1)
     {
         juce::MidiBuffer midi;
@@ -87,7 +83,6 @@ struct NoteRig
             engine.renderNextBlock (block, pos == 0 ? midi : juce::MidiBuffer(), 0, num);
         }
 
-        TestClock::advance ((juce::uint32) std::lround (seconds * 1000.0));
         return buffer;
     }
 

@@ -172,7 +172,7 @@ struct SamplerRig
     RigProcessor processor;
     Lumorator engine { processor };
     SoundLayer::Ptr layer;
-    VoicePoint voice { false };
+    VoicePoint voice { false, engine.getClock() };
 };
 
 /** The index of the last sample whose magnitude (channel 0) exceeds the threshold, or -1. */

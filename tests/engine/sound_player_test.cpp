@@ -20,7 +20,6 @@ struct PlayerFixture
         point = new TestSoundPoint (layer.get(), 60, 100);
         point->log = &log;
         voice.setCurrentPlaybackSampleRate (44100.0);
-        voice.clock = &TestClock::read;
     }
 
     /** Starts the point on the voice and returns its player. */
@@ -43,7 +42,8 @@ struct PlayerFixture
     PlayerLog log;
     SoundLayer::Ptr layer;
     juce::ReferenceCountedObjectPtr<TestSoundPoint> point;
-    VoicePoint voice { false };
+    AudioClock clock;
+    VoicePoint voice { false, clock };
 };
 
 enum class Outcome { keep, release, noteOffSound, cut };

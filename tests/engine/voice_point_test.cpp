@@ -200,13 +200,67 @@ TEST (VoicePointRelease, ReleaseVelocityShrinksWithHoldingTime)
     {
         VoiceFixture f;
         f.point.tree.setProperty ("maxNoteOnLength", c.maxNoteOnLength, nullptr);
-        TestClock::set (10000);
         f.start (f.ordinary(), c.velocity);
-        TestClock::advance (c.heldMs);
+        f.render ((int) c.heldMs * 441 / 10); // held on the engine's audio clock
 
         EXPECT_NEAR (f.ordinary().getReleaseVelocity (playerAt (f.ordinary(), 0)), c.expected, 1.0e-6f)
             << c.maxNoteOnLength << " s, held " << c.heldMs << " ms";
     }
+}
+
+// Holding times run on audio time: the same phrase rendered at full speed and with pauses between
+// its blocks (as a live host and an export do) sounds the same, and a key held one second of audio
+// gets the release velocity of one second, wherever its events fall in their blocks.
+TEST (VoicePointRelease, HoldingTimeRunsOnAudioTime)
+{
+    struct Render
+    {
+        juce::AudioBuffer<float> audio;
+        float noteOffVelocity = -1.0f;
+    };
+
+    const auto render = [] (int pauseMs)
+    {
+        EngineFixture f;
+        f.loadLayers ({ Trigger::noteOn, Trigger::noteOff });
+        f.addPoint (0);
+        f.addPoint (1).tree.setProperty ("maxNoteOnLength", 2.0f, nullptr);
+
+        // Key down 100 frames into a block, up exactly 44100 frames (one second) later.
+        constexpr int blockSize = 512, noteOnAt = 100, noteOffAt = noteOnAt + 44100, total = 2 * 44100;
+        Render r { juce::AudioBuffer<float> (2, total) };
+        r.audio.clear();
+
+        for (int pos = 0; pos < total; pos += blockSize)
+        {
+            const int num = juce::jmin (blockSize, total - pos);
+            juce::MidiBuffer midi;
+            if (noteOnAt >= pos && noteOnAt < pos + num)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), noteOnAt - pos);
+            if (noteOffAt >= pos && noteOffAt < pos + num)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), noteOffAt - pos);
+
+            juce::AudioBuffer<float> block (r.audio.getArrayOfWritePointers(), 2, pos, num);
+            f.engine.renderNextBlock (block, midi, 0, num);
+
+            if (pauseMs > 0)
+                juce::Thread::sleep (pauseMs);
+        }
+
+        if (const auto* e = f.log.last (PlayerEvent::noteOffTrigger))
+            r.noteOffVelocity = e->velocity;
+        return r;
+    };
+
+    const auto fast = render (0);
+    const auto slow = render (3);
+
+    EXPECT_NEAR (fast.noteOffVelocity, 0.5f, 1.0e-3f) << "velocity 1 held 1 s of 2 s";
+    EXPECT_EQ (fast.noteOffVelocity, slow.noteOffVelocity);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < fast.audio.getNumSamples(); ++i)
+            ASSERT_EQ (fast.audio.getSample (ch, i), slow.audio.getSample (ch, i)) << "channel " << ch << ", frame " << i;
 }
 
 TEST (VoicePointStop, StopWithoutTailKeepsTheNoteAndDropsTheChannel)

@@ -60,10 +60,6 @@ bool readMidi (const juce::File& file, juce::MidiMessageSequence& events)
     return true;
 }
 
-// Milliseconds of audio rendered so far.
-juce::uint32 renderedMilliseconds = 0;
-juce::uint32 renderClock() { return renderedMilliseconds; }
-
 juce::AudioBuffer<float> render (Lumorator& engine, const juce::MidiMessageSequence& events, double rate, int blockSize)
 {
     const int length = (int) std::ceil ((events.getEndTime() + 2.0) * rate);
@@ -86,7 +82,6 @@ juce::AudioBuffer<float> render (Lumorator& engine, const juce::MidiMessageSeque
         }
 
         juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, pos, num);
-        renderedMilliseconds = (juce::uint32) std::lround (1000.0 * pos / rate);
         engine.renderNextBlock (block, midi, 0, num);
     }
 
@@ -145,7 +140,6 @@ int main (int argc, char** argv)
     EngineHolder holder;
     auto engine = std::make_unique<Lumorator> (holder);
     engine->setCurrentPlaybackSampleRate (rate);
-    engine->setMillisecondClock (&renderClock);
     engine->loadSampleSet (set);
 
     // The message loop hands over points with files of their own.
