@@ -67,7 +67,63 @@ void OrvelloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+
+    if (isNonRealtime())
+        waitForSampleSet();
+
     synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
+}
+
+//==============================================================================
+bool OrvelloAudioProcessor::isSampleSetReady()
+{
+    return ! startUpLoadDue.load() && ! bindingsPending.load() && synth.isSampleSetComplete();
+}
+
+void OrvelloAudioProcessor::waitForSampleSet()
+{
+    if (isSampleSetReady())
+    {
+        offlineWaitTimedOut = false;
+        return;
+    }
+
+    if (offlineWaitTimedOut)
+        return;
+
+    // On the message thread nothing else can start the load, hand over points or run the
+    // bindings: it is done here. Elsewhere the message thread does it while this thread sleeps.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineLoadTimeoutMs;
+
+    for (;;)
+    {
+        if (onMessageThread)
+            runLoadStepsHere();
+
+        if (isSampleSetReady())
+            return;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            offlineWaitTimedOut = true;
+            return;
+        }
+
+        juce::Thread::sleep (1);
+    }
+}
+
+void OrvelloAudioProcessor::runLoadStepsHere()
+{
+    if (startUpLoadDue.load())
+    {
+        stopTimer();
+        loadStartUpSampleSet();
+    }
+
+    synth.handOverLoadedPoints();
+    handleUpdateNowIfNeeded();
 }
 
 bool OrvelloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -119,12 +175,20 @@ void OrvelloAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     synth.preset.useGlobalADSR = true;
     updateAllAttachments();
+
+    if (restoredName.isNotEmpty())
+        startUpLoadDue.store (false);
 }
 
 //==============================================================================
 void OrvelloAudioProcessor::timerCallback()
 {
     stopTimer();
+    loadStartUpSampleSet();
+}
+
+void OrvelloAudioProcessor::loadStartUpSampleSet()
+{
     const juce::SharedResourcePointer<PluginConfig> config;
 
     const bool hasDefaultSettings = Resources::getConfigFile()->containsKey (defaultSettingsKey.toString());
@@ -144,12 +208,26 @@ void OrvelloAudioProcessor::timerCallback()
         synth.loadSampleSet (config->sampleSets.front());
 
     updateAllAttachments();
+    startUpLoadDue.store (false);
 }
 
 void OrvelloAudioProcessor::updateAllAttachments()
 {
+    bindingsPending.store (true);
+
     for (auto& attachment : attachments)
         attachment->triggerAsyncUpdate();
+
+    // Comes after the bindings' own updates, or runs them.
+    triggerAsyncUpdate();
+}
+
+void OrvelloAudioProcessor::handleAsyncUpdate()
+{
+    for (auto& attachment : attachments)
+        attachment->handleUpdateNowIfNeeded();
+
+    bindingsPending.store (false);
 }
 
 //==============================================================================

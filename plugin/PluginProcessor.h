@@ -14,6 +14,11 @@
 // bindings to the engine's "settings" tree, saves and restores that tree as its state, and loads
 // a sample set 100 ms after construction unless a restored state naming a set has taken over.
 //
+// Rendering offline (a host's export, isNonRealtime()), a block is never rendered before the
+// sample set that the state or the start-up choice names is completely loaded and the bindings
+// have passed their values to it: processBlock waits for that, at most offlineLoadTimeoutMs.
+// Live, it never waits: blocks during a load stay silent.
+//
 // Threads: JUCE's VST3 wrapper on Linux may call the constructor and the state calls on the
 // host's thread while JUCE's own message thread runs timers and binding updates; those calls
 // then hold the message manager's lock, so they never overlap. The audio thread only renders.
@@ -49,6 +54,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The longest an offline block waits for a load; past it, it renders as a live block would. */
+    static constexpr double offlineLoadTimeoutMs = 60000.0;
+
     // Has every binding write its parameter's value into the "settings" tree again and run its
     // callback, on the message thread, so that a newly loaded sample set gets the layer volumes,
     // loop mode and voice-compression amounts.
@@ -81,7 +89,21 @@ private:
     std::vector<std::unique_ptr<ValueParameterAttachment>> attachments;
 
     void timerCallback() override;
-    void handleAsyncUpdate() override {}
+    void handleAsyncUpdate() override;
+
+    void loadStartUpSampleSet();
+
+    /** True when no load is due or running and every binding has passed its value on. */
+    bool isSampleSetReady();
+
+    /** Offline: waits until the sample set is ready, doing the message thread's share of the
+        work itself when called there. */
+    void waitForSampleSet();
+    void runLoadStepsHere();
+
+    std::atomic<bool> startUpLoadDue { true };
+    std::atomic<bool> bindingsPending { false };
+    bool offlineWaitTimedOut = false;   // audio thread: no more waiting until the set is ready
 
     int currentReverseType() const;
     void createAttachments();

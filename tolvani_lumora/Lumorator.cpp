@@ -1,5 +1,7 @@
 #include "Lumorator.h"
 
+#include "SamplerSoundPoint.h"
+
 #include <cmath>
 
 namespace
@@ -155,7 +157,42 @@ void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 
     preset.settingsTree.setProperty ("loadedmapping", mappingTree.getProperty ("relativepath"), nullptr);
 
-    sampleLoader.startThread();
+    sampleLoader.startPass();
+}
+
+bool Lumorator::isSampleSetComplete()
+{
+    const int pass = sampleLoader.startedPasses.load();
+
+    if (sampleLoader.completedPasses.load() != pass)
+        return false;
+
+    if (completeCheckedPass.load() == pass)
+        return true;
+
+    // Once a pass has ended, hand-overs only finish: a set found complete stays so until the next load.
+    const juce::ScopedTryLock sl (sampleSetLock);
+
+    if (! sl.isLocked() || sampleLoader.startedPasses.load() != pass)
+        return false;
+
+    bool pending = false;
+
+    for (auto* layer : layers)
+        forEachSamplerInLayer (*layer, [&pending] (SamplerSoundPoint& point) { pending = pending || point.isHandOverPending(); });
+
+    if (! pending)
+        completeCheckedPass.store (pass);
+
+    return ! pending;
+}
+
+void Lumorator::handOverLoadedPoints()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (auto* layer : layers)
+        forEachSamplerInLayer (*layer, [] (SamplerSoundPoint& point) { point.handleUpdateNowIfNeeded(); });
 }
 
 //==============================================================================

@@ -82,6 +82,14 @@ public:
         voices and the layers from the description and restarts the loader. Message thread. */
     void loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet);
 
+    /** True when the sample set is completely loaded: the loader has read every point's data and
+        the message thread has handed over the points that read files of their own. Any thread;
+        false while a load holds the sample-set lock. */
+    bool isSampleSetComplete();
+
+    /** Hands over, at once, the points whose own files have been read. Message thread. */
+    void handOverLoadedPoints();
+
     /** The voice at the index as a VoicePoint (null when out of range). */
     VoicePoint* getVoicePoint (int index) const noexcept;
 
@@ -159,6 +167,7 @@ private:
     std::vector<SoundPoint::Ptr> chosenPoints;
     ShutOutPedals shutOut;
     AudioClock clock;
+    std::atomic<int> completeCheckedPass { 0 };   // the loader pass last found complete
     std::unique_ptr<DisplayTimer> displayTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lumorator)

@@ -65,6 +65,10 @@ public:
     float rmsLevel = 0.0f;
     std::shared_ptr<juce::AudioBuffer<float>> data;
 
+    /** True while data read from the point's own file waits for the message thread to hand the
+        point over (its tree learns the file's values, then it plays). */
+    bool isHandOverPending() const noexcept { return ownFileValuesPending.load (std::memory_order_acquire); }
+
 private:
     void loadFromMonolith (const juce::AudioBuffer<float>& monolith);
     void loadFromOwnFile();

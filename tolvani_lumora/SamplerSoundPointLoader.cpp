@@ -291,6 +291,12 @@ void SamplerSoundPointLoader::stop()
     wakeUp.reset();
 }
 
+void SamplerSoundPointLoader::startPass()
+{
+    ++startedPasses;
+    startThread();
+}
+
 void SamplerSoundPointLoader::setProgress (float progress, bool notify)
 {
     synth->loadProgress.store (progress);
@@ -425,15 +431,17 @@ void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
 int getNumberOfSamplersInLayer (SoundLayer& layer)
 {
     int count = 0;
-    const auto points = layer.sounds;
-
-    for (const auto& point : points)
-    {
-        if (dynamic_cast<SamplerSoundPoint*> (point.get()) != nullptr)
-            ++count;
-        else if (auto* multi = dynamic_cast<MultiPoint*> (point.get()))
-            count += getNumberOfSamplersInLayer (*multi);
-    }
-
+    forEachSamplerInLayer (layer, [&count] (SamplerSoundPoint&) { ++count; });
     return count;
+}
+
+void forEachSamplerInLayer (SoundLayer& layer, const std::function<void (SamplerSoundPoint&)>& function)
+{
+    for (const auto& point : layer.sounds)
+    {
+        if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
+            function (*sampler);
+        else if (auto* multi = dynamic_cast<MultiPoint*> (point.get()))
+            forEachSamplerInLayer (*multi, function);
+    }
 }

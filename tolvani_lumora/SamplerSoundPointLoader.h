@@ -89,7 +89,12 @@ public:
         whether a change message follows. Set it only while the thread is not running. */
     std::function<void (float progress, bool notifies)> progressObserver;
 
-    /** Passes that have run to their end (progress 1 written, monolith freed). */
+    /** Starts the thread for one pass over the engine's layers (it must not be running). */
+    void startPass();
+
+    /** Passes started, and passes that have run to their end (progress 1 written, monolith freed);
+        a pass that is stopped never ends, and the next start replaces it. */
+    std::atomic<int> startedPasses { 0 };
     std::atomic<int> completedPasses { 0 };
 
 private:
@@ -106,3 +111,8 @@ private:
 
 /** The number of sampler points in the layer, those inside multi points included. */
 int getNumberOfSamplersInLayer (SoundLayer& layer);
+
+class SamplerSoundPoint;
+
+/** Calls the function with every sampler point of the layer, those inside multi points included. */
+void forEachSamplerInLayer (SoundLayer& layer, const std::function<void (SamplerSoundPoint&)>& function);

@@ -2,6 +2,9 @@
 #include "plugin/editor/PluginEditor.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace processor_rig;
 
 namespace
@@ -107,6 +110,62 @@ TEST_F (ProcessorTest, StartUpLoadsTheFirstSetByFileName)
 
     const auto audio = renderNote (p, 64, 0.5);
     EXPECT_NEAR (zeroCrossingFrequency (audio, 2205), pitchOf (64), pitchOf (64) * 0.01);
+}
+
+// Offline on the message thread, where no timer can fire while the block waits: the first block
+// starts the due start-up load itself and sounds its first note.
+TEST_F (ProcessorTest, OfflineBlockOnTheMessageThreadLoadsTheStartUpSetFirst)
+{
+    installStandardSets();
+    OrvelloAudioProcessor p;
+    p.setNonRealtime (true);
+
+    const auto audio = renderNote (p, 64, 0.5);
+    EXPECT_EQ (loadedMapping (p), "A Sine.tolv");
+    EXPECT_GT (audio.getMagnitude (0, blockSize), 0.0f) << "the first block sounds";
+    EXPECT_NEAR (zeroCrossingFrequency (audio, 2205), pitchOf (64), pitchOf (64) * 0.01);
+}
+
+// While a load holds the engine, a live block stays silent at once, and an offline block waits for
+// the load and then sounds.
+TEST_F (ProcessorTest, OnlyOfflineBlocksWaitForALoad)
+{
+    installStandardSets();
+    OrvelloAudioProcessor p;
+    ASSERT_TRUE (waitForLoadedSet (p));
+    pumpMessages (20);
+
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "live");
+        p.setNonRealtime (offline);
+
+        std::atomic<bool> held { false };
+        std::thread load ([&]
+        {
+            const juce::ScopedLock sl (p.synth.sampleSetLock);
+            held = true;
+            juce::Thread::sleep (300);
+        });
+        while (! held)
+            juce::Thread::yield();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto audio = renderNote (p, 64, 0.1);
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        load.join();
+
+        if (offline)
+        {
+            EXPECT_GT (elapsed, 200.0);
+            EXPECT_GT (peak (audio), 0.01f);
+        }
+        else
+        {
+            EXPECT_LT (elapsed, 200.0);
+            EXPECT_EQ (peak (audio), 0.0f) << "the note-on of the shut-out block is dropped";
+        }
+    }
 }
 
 TEST_F (ProcessorTest, StartUpPrefersTheRememberedSet)
