@@ -16,6 +16,7 @@ base="${TOLVANI_BUILD_DIR:-build}"
 build_dir() { echo "$base/$1"; }
 
 # run_suite <configuration> "<targets, empty for all>" [ctest arguments...]
+# "tolvani_tests" is every test program with what it runs (bundle, VST3 host, set writer).
 run_suite() {
   local config="$1" targets="$2" dir
   shift 2
@@ -33,7 +34,7 @@ if [ -x "$bench" ]; then
   echo "=== benchmark"
   "$bench"
 fi
-run_suite asan ""
+run_suite asan tolvani_tests
 run_suite tsan "engine_tests plugin_tests editor_tests" -LE e2e
 echo "=== fuzz"
 TOLVANI_BUILD_DIR="$(build_dir fuzz)" bash scripts/fuzz.sh check
