@@ -88,6 +88,7 @@ public:
     {
         return nullptr;
     }
+    using juce::AudioFormat::createWriterFor;
 
     SlowReadState& state;
 };
