@@ -149,6 +149,7 @@ void OrvelloAudioProcessor::timerCallback()
 
 void OrvelloAudioProcessor::updateAllAttachments()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     for (auto& attachment : attachments)
         attachment->triggerAsyncUpdate();
 }

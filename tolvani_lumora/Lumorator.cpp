@@ -127,12 +127,14 @@ SoundLayer::Ptr Lumorator::createLayer (const juce::String& name)
 
 void Lumorator::loadSettings (juce::ValueTree settings)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     preset.settingsTree.copyPropertiesFrom (settings, nullptr);
     preset.settingsTree.setProperty (TreeIDs::globalADSR, settings.getProperty (TreeIDs::globalADSR), nullptr);
 }
 
 void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // Stopped before the lock, so the audio thread is shut out only for the rebuild, and before
     // the monolith file changes, which the loader reads.
     sampleLoader.stop();
