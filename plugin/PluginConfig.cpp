@@ -101,7 +101,7 @@ void PluginConfig::loadSampleSets()
         if (root == nullptr)
             continue;
 
-        auto tree = juce::ValueTree::fromXml (*root);
+        auto tree = OutsideInput::toValueTree (*root);
 
         if (! tree.isValid())
             continue;

@@ -198,7 +198,7 @@ void OrvelloAudioProcessor::loadDefaultSettings()
     }
 
     if (const auto xml = OutsideInput::parseXml (text))
-        synth.loadSettings (juce::ValueTree::fromXml (*xml));
+        synth.loadSettings (OutsideInput::toValueTree (*xml));
 }
 
 //==============================================================================

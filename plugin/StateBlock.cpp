@@ -50,6 +50,6 @@ juce::ValueTree read (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (TreeIDs::settings.toString()))
         return {};
 
-    return juce::ValueTree::fromXml (*xml);
+    return OutsideInput::toValueTree (*xml);
 }
 }
