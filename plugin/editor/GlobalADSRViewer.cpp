@@ -65,9 +65,10 @@ GlobalADSRViewer::Shape GlobalADSRViewer::shapeFor (float width, float height, f
 
 void GlobalADSRViewer::paint (juce::Graphics& g)
 {
+    namespace R = SettingRanges;
     const auto s = shapeFor ((float) getWidth(), (float) getHeight(),
-                             currentValue (SettingRanges::attack.parameterID), currentValue (SettingRanges::decay.parameterID),
-                             currentValue (SettingRanges::sustain.parameterID), currentValue (SettingRanges::release.parameterID));
+                             currentValue (R::attack.parameterID), currentValue (R::decay.parameterID),
+                             currentValue (R::sustain.parameterID), currentValue (R::release.parameterID));
 
     juce::Path curve;
     curve.startNewSubPath (6.0f, s.bottom);
