@@ -4,6 +4,7 @@
 #include "VersionCheck.h"
 
 #include "OutsideInput.h"
+#include "TreeIDs.h"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ std::unique_ptr<juce::XmlElement> parseDescription (const juce::File& file)
 // with the extension "flac"; an empty File when neither exists.
 juce::File findMonolith (const juce::File& description, const juce::ValueTree& tree)
 {
-    const auto monolithPath = tree.getProperty ("monolithpath").toString();
+    const auto monolithPath = tree.getProperty (TreeIDs::monolithPath).toString();
 
     if (monolithPath.isNotEmpty())
     {
@@ -100,7 +101,7 @@ void PluginConfig::loadSampleSets()
         if (root == nullptr)
             continue;
 
-        auto tree = juce::ValueTree::fromXml (*root);
+        auto tree = OutsideInput::toValueTree (*root);
 
         if (! tree.isValid())
             continue;
@@ -110,7 +111,7 @@ void PluginConfig::loadSampleSets()
         if (monolith == juce::File())
             continue;
 
-        tree.setProperty ("relativepath", file.getRelativePathFrom (folder), nullptr);
+        tree.setProperty (TreeIDs::relativePath, file.getRelativePathFrom (folder), nullptr);
 
         if (static_cast<bool> (tree.getProperty ("hidden")))
             continue;
@@ -127,7 +128,7 @@ std::vector<PluginConfig::SampleSet> PluginConfig::getSampleSets() const
 PluginConfig::SampleSet PluginConfig::getSampleSet (const juce::String& name) const
 {
     for (const auto& set : sampleSets)
-        if (set.first.getProperty ("relativepath").toString() == name)
+        if (set.first.getProperty (TreeIDs::relativePath).toString() == name)
             return set;
 
     return { juce::ValueTree(), juce::File() };

@@ -5,6 +5,8 @@
 #include "SamplerSoundPoint.h"
 #include "StateBlock.h"
 #include "OutsideInput.h"
+#include "SettingRanges.h"
+#include "TreeIDs.h"
 #include "editor/PluginEditor.h"
 
 #include <optional>
@@ -27,20 +29,19 @@ private:
     std::optional<juce::MessageManagerLock> lock;
 };
 
-const juce::Identifier defaultSettingsKey { "defaultSettings" };
-const juce::Identifier loadedMappingProperty { "loadedmapping" };
+namespace R = SettingRanges;
 }
 
 OrvelloAudioProcessor::OrvelloAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "piano", HostParameters::createLayout ([this] { return currentReverseType(); })),
-      volumeLayerNames { { "hammervol", &hammerLayerNames },
-                         { "pedalvol", &pedalLayerNames },
-                         { "noisevol", &noiseLayerNames },
-                         { "notevol", &noteLayerNames } },
+      volumeLayerNames { { R::hammerVol.parameterID, &hammerLayerNames },
+                         { R::pedalVol.parameterID, &pedalLayerNames },
+                         { R::noiseVol.parameterID, &noiseLayerNames },
+                         { R::noteVol.parameterID, &noteLayerNames } },
       synth (*this),
-      forwardCompressAmount (synth.preset.settingsTree, "forwardcompressamount", nullptr, 0.0f),
-      reverseCompressAmount (synth.preset.settingsTree, "reversecompressamount", nullptr, 0.0f)
+      forwardCompressAmount (synth.preset.settingsTree, R::forwardCompressAmount.parameterID, nullptr, 0.0f),
+      reverseCompressAmount (synth.preset.settingsTree, R::reverseCompressAmount.parameterID, nullptr, 0.0f)
 {
     const MessageThreadAccess access;
 
@@ -151,10 +152,10 @@ void OrvelloAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     const MessageThreadAccess access;
-    const auto setChoice = synth.preset.settingsTree[loadedMappingProperty];
+    const auto setChoice = synth.preset.settingsTree[TreeIDs::loadedMapping];
     synth.loadSettings (restored);
 
-    const auto restoredName = restored[loadedMappingProperty].toString();
+    const auto restoredName = restored[TreeIDs::loadedMapping].toString();
 
     if (restoredName.isEmpty())
     {
@@ -162,7 +163,7 @@ void OrvelloAudioProcessor::setStateInformation (const void* data, int sizeInByt
         // instance's own choice stands, the start-up load if it is still to come, or the set it
         // has loaded, which later saves then name.
         if (! setChoice.isVoid())
-            synth.preset.settingsTree.setProperty (loadedMappingProperty, setChoice, nullptr);
+            synth.preset.settingsTree.setProperty (TreeIDs::loadedMapping, setChoice, nullptr);
     }
     else
     {
@@ -191,12 +192,12 @@ void OrvelloAudioProcessor::loadStartUpSampleSet()
 {
     const juce::SharedResourcePointer<PluginConfig> config;
 
-    const bool hasDefaultSettings = Resources::getConfigFile()->containsKey (defaultSettingsKey.toString());
+    const bool hasDefaultSettings = Resources::getConfigFile()->containsKey (Resources::defaultSettingsKey);
     bool loaded = false;
 
     if (hasDefaultSettings)
     {
-        const auto remembered = config->getSampleSet (synth.preset.settingsTree[loadedMappingProperty].toString());
+        const auto remembered = config->getSampleSet (synth.preset.settingsTree[TreeIDs::loadedMapping].toString());
         if (remembered.first.isValid())
         {
             synth.loadSampleSet (remembered);
@@ -213,6 +214,7 @@ void OrvelloAudioProcessor::loadStartUpSampleSet()
 
 void OrvelloAudioProcessor::updateAllAttachments()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     bindingsPending.store (true);
 
     for (auto& attachment : attachments)
@@ -233,7 +235,7 @@ void OrvelloAudioProcessor::handleAsyncUpdate()
 //==============================================================================
 int OrvelloAudioProcessor::currentReverseType() const
 {
-    const auto* value = parameters.getRawParameterValue ("reversesamplers");
+    const auto* value = parameters.getRawParameterValue (R::reverseSamplers.parameterID);
     return value != nullptr ? juce::roundToInt (value->load()) : 0;
 }
 
@@ -253,10 +255,11 @@ std::function<void (float)> OrvelloAudioProcessor::callbackFor (const juce::Stri
     if (volumeLayerNames.count (parameterID) != 0)
         return [this, parameterID] (float value) { applyLayerVolume (parameterID, value); };
 
-    if (parameterID == "reversesamplers" || parameterID == "forwardcompressamount" || parameterID == "reversecompressamount")
+    if (parameterID == R::reverseSamplers.parameterID || parameterID == R::forwardCompressAmount.parameterID
+        || parameterID == R::reverseCompressAmount.parameterID)
         return [this] (float) { applyCompressAmounts(); };
 
-    if (parameterID == "loop")
+    if (parameterID == R::loop.parameterID)
         return [this] (float value) { applyLoopMode (value); };
 
     return {};
@@ -267,13 +270,13 @@ void OrvelloAudioProcessor::loadDefaultSettings()
     juce::String text;
     {
         const auto config = Resources::getConfigFile();
-        if (! config->containsKey (defaultSettingsKey.toString()))
+        if (! config->containsKey (Resources::defaultSettingsKey))
             return;
-        text = config->getValue (defaultSettingsKey.toString());
+        text = config->getValue (Resources::defaultSettingsKey);
     }
 
     if (const auto xml = OutsideInput::parseXml (text))
-        synth.loadSettings (juce::ValueTree::fromXml (*xml));
+        synth.loadSettings (OutsideInput::toValueTree (*xml));
 }
 
 //==============================================================================

@@ -21,7 +21,8 @@
 //
 // Threads: JUCE's VST3 wrapper on Linux may call the constructor and the state calls on the
 // host's thread while JUCE's own message thread runs timers and binding updates; those calls
-// then hold the message manager's lock, so they never overlap. The audio thread only renders.
+// then hold the message manager's lock, so they never overlap (the engine's loads assert it).
+// The audio thread only renders.
 class OrvelloAudioProcessor : public juce::AudioProcessor,
                               private juce::Timer,
                               private juce::AsyncUpdater

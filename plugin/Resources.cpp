@@ -334,8 +334,8 @@ struct ConfigFileCheck
 class LockedPropertiesFile : private ConfigLockHolder, private ConfigFileCheck, public juce::PropertiesFile
 {
 public:
-    LockedPropertiesFile (const juce::File& file, const Options& options)
-        : ConfigFileCheck (file), PropertiesFile (file, options) {}
+    LockedPropertiesFile (const juce::File& configFile, const Options& fileOptions)
+        : ConfigFileCheck (configFile), PropertiesFile (configFile, fileOptions) {}
 };
 
 juce::PropertiesFile::Options configFileOptions()

@@ -28,6 +28,9 @@ public:
     // The machine-wide default sample folder ".../Application Support/tolvani/tolvani piano 2/samples".
     static juce::File getDefaultPresetsFolder();
 
+    // The configuration key of the settings that new instances start from (a "settings" tree as XML).
+    static constexpr const char* defaultSettingsKey = "defaultSettings";
+
     // Tests only: puts the per-user and machine-wide application-data locations elsewhere.
     // An empty File restores the platform's location.
     static void setApplicationDataLocationsForTesting (const juce::File& userLocation,

@@ -1,6 +1,7 @@
 #include "StateBlock.h"
 
 #include "OutsideInput.h"
+#include "TreeIDs.h"
 
 #include <algorithm>
 
@@ -46,9 +47,9 @@ juce::ValueTree read (const void* data, int sizeInBytes)
     const auto end = std::find (text, text + available, '\0');
 
     const auto xml = OutsideInput::parseXml (text, static_cast<size_t> (end - text));
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("settings"))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (TreeIDs::settings.toString()))
         return {};
 
-    return juce::ValueTree::fromXml (*xml);
+    return OutsideInput::toValueTree (*xml);
 }
 }

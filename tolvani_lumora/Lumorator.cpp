@@ -1,6 +1,7 @@
 #include "Lumorator.h"
 
 #include "SamplerSoundPoint.h"
+#include "TreeIDs.h"
 
 #include <cmath>
 
@@ -103,9 +104,9 @@ SoundLayer::Ptr Lumorator::createLayer (const juce::String& name)
     const auto blue = (juce::uint8) random.nextInt (256);
 
     // "col" and "layername" come first; the layer then adds its defaults and its "sounds".
-    juce::ValueTree layerTree ("layer");
-    layerTree.setProperty ("col", juce::VariantConverter<juce::Colour>::toVar (juce::Colour (red, green, blue)), nullptr);
-    layerTree.setProperty ("layername", name, nullptr);
+    juce::ValueTree layerTree (TreeIDs::layer);
+    layerTree.setProperty (TreeIDs::colour, juce::VariantConverter<juce::Colour>::toVar (juce::Colour (red, green, blue)), nullptr);
+    layerTree.setProperty (TreeIDs::layerName, name, nullptr);
 
     SoundLayer::Ptr layer = new SoundLayer (this, layerTree);
     preset.presetTree.appendChild (layerTree, nullptr);
@@ -116,12 +117,14 @@ SoundLayer::Ptr Lumorator::createLayer (const juce::String& name)
 
 void Lumorator::loadSettings (juce::ValueTree settings)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     preset.settingsTree.copyPropertiesFrom (settings, nullptr);
-    preset.settingsTree.setProperty ("globalADSR", settings.getProperty ("globalADSR"), nullptr);
+    preset.settingsTree.setProperty (TreeIDs::globalADSR, settings.getProperty (TreeIDs::globalADSR), nullptr);
 }
 
 void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // Stopped before the lock, so the audio thread is shut out only for the rebuild, and before
     // the monolith file changes, which the loader reads.
     sampleLoader.stop();
@@ -147,7 +150,7 @@ void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
     preset.presetTree.copyPropertiesAndChildrenFrom (mappingTree, nullptr);
 
     for (const auto& child : preset.presetTree)
-        if (child.getType().toString() == "layer")
+        if (child.hasType (TreeIDs::layer))
             layers.add (new SoundLayer (this, child));
 
     if (layers.isEmpty())
@@ -155,7 +158,7 @@ void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 
     chosenPoints.reserve ((size_t) layers.size());
 
-    preset.settingsTree.setProperty ("loadedmapping", mappingTree.getProperty ("relativepath"), nullptr);
+    preset.settingsTree.setProperty (TreeIDs::loadedMapping, mappingTree.getProperty (TreeIDs::relativePath), nullptr);
 
     sampleLoader.startPass();
 }

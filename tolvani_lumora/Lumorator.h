@@ -21,7 +21,8 @@
     loaded sample set's layers, the "preset" and "settings" trees, the 66 voices (two reserved for
     the pedal layers), the sample-data loader thread and the smoothed output volume.
 
-    Threads: construction, destruction, loadSettings and loadSampleSet run on the message thread;
+    Threads: construction, destruction, loadSettings and loadSampleSet run on the message thread
+    (or a thread holding its lock, as the loads assert);
     renderNextBlock on the audio thread, which only tries the sample-set lock, so a load shuts it
     out (silent block, notes dropped, pedal changes kept for the next block) without ever making
     it wait. A host thread may change the sample rate at any time.

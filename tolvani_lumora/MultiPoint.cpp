@@ -1,6 +1,7 @@
 #include "MultiPoint.h"
 
 #include "SoundPlayer.h"
+#include "TreeIDs.h"
 
 #include <cstdlib>
 
@@ -61,11 +62,10 @@ void MultiPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 
 int MultiPoint::getNestingDepth (const juce::ValueTree& t)
 {
-    static const juce::Identifier typeID ("type");
     int depth = 0;
 
     for (auto node = t; node.isValid(); node = node.getParent())
-        if (node.getProperty (typeID).toString() == "multi")
+        if (node.getProperty (TreeIDs::type).toString() == TreeIDs::multiType)
             ++depth;
 
     return depth;

@@ -1,14 +1,15 @@
 #include "NVStore.h"
 
+#include "TreeIDs.h"
 NVStore::NVStore (juce::ValueTree pointTree)
     : tree (pointTree),
       displayColour (tree, "displayColour", nullptr, juce::Colour()),
       displayRadius (tree, "displayRadius", nullptr, 0),
-      noteVel (tree, "noteVel", nullptr, NoteVel())
+      noteVel (tree, TreeIDs::noteVel, nullptr, NoteVel())
 {
 }
 
 NVStore::NVStore()
-    : NVStore (juce::ValueTree ("point"))
+    : NVStore (juce::ValueTree (TreeIDs::point))
 {
 }

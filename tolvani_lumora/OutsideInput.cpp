@@ -367,4 +367,22 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
 
     return parseXml (content.getData(), content.getSize());
 }
+
+namespace
+{
+// Recursion as deep as the element nests, which parseXml limits.
+void deleteTextElements (juce::XmlElement& xml)
+{
+    xml.deleteAllTextElements();
+
+    for (auto* child : xml.getChildIterator())
+        deleteTextElements (*child);
+}
+} // namespace
+
+juce::ValueTree toValueTree (juce::XmlElement& xml)
+{
+    deleteTextElements (xml);
+    return juce::ValueTree::fromXml (xml);
+}
 } // namespace OutsideInput

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <memory>
@@ -46,4 +47,9 @@ namespace OutsideInput
     /** The document element of a regular file of at most maxXmlBytes bytes; null as for parseXml
         and readRegularFile. */
     std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
+
+    /** The value tree of a parsed element, made by JUCE's conversion after the element's text
+        elements (at every depth) are deleted: a value tree holds no text, and JUCE asserts on
+        text before it drops it. */
+    juce::ValueTree toValueTree (juce::XmlElement& xml);
 }

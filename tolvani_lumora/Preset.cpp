@@ -1,13 +1,14 @@
 #include "Preset.h"
 
+#include "TreeIDs.h"
 // Limits are the ranges of the host parameters (the voice-compression amounts are copies of the
 // "...compressamount" parameters).
 Preset::Preset()
-    : presetTree ("preset"),
-      settingsTree ("settings"),
-      noteSearchMode (settingsTree, "notesearchmode", NoteSearchMode::preferAbove),
+    : presetTree (TreeIDs::preset),
+      settingsTree (TreeIDs::settings),
+      noteSearchMode (settingsTree, TreeIDs::noteSearchMode, NoteSearchMode::preferAbove),
       toneShift (settingsTree, SettingRanges::toneShift, 0),
-      useGlobalADSR (settingsTree, "useGlobalADSR", false),
+      useGlobalADSR (settingsTree, TreeIDs::useGlobalADSR, false),
       forwardCompressVoices (settingsTree, SettingRanges::forwardCompressAmount, 0.0f),
       reverseCompressVoices (settingsTree, SettingRanges::reverseCompressAmount, 0.0f),
       velSens (settingsTree, SettingRanges::velSens, 1.0f),

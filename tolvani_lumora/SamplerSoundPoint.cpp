@@ -3,6 +3,7 @@
 #include "Lumorator.h"
 #include "SamplerSoundPlayer.h"
 #include "SamplerSoundPointLoader.h"
+#include "TreeIDs.h"
 
 #include <cmath>
 #include <limits>
@@ -212,7 +213,7 @@ void SamplerSoundPoint::publishOwnFileValues()
 {
     sourceSampleRate = ownFileSampleRate;
     startSample = startSample.get();
-    setEndSample (tree.hasProperty ("endSample") ? endSample.get() : numSamples);
+    setEndSample (tree.hasProperty (endSample.getPropertyID()) ? endSample.get() : numSamples);
     loaded.store (true, std::memory_order_release);
 }
 
@@ -221,5 +222,5 @@ void SamplerSoundPoint::handleAsyncUpdate()
     if (ownFileValuesPending.exchange (false, std::memory_order_acquire))
         publishOwnFileValues();
 
-    tree.sendPropertyChangeMessage ("noteVel");
+    tree.sendPropertyChangeMessage (TreeIDs::noteVel);
 }

@@ -2,6 +2,7 @@
 
 #include "MultiPoint.h"
 #include "SoundPointFactory.h"
+#include "TreeIDs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,7 +35,7 @@ SoundLayer::SoundLayer (Lumorator* synthToUse, juce::ValueTree layerTree)
       visible (tree, "visible", nullptr, true),
       trigger (tree, "trigger", nullptr, LayerTrigger::noteOn),
       gain (tree, "gain", nullptr, 1.0f),
-      col (tree, "col", nullptr, juce::Colour())
+      col (tree, TreeIDs::colour, nullptr, juce::Colour())
 {
     InitializeSoundPointsFromTree();
 }
@@ -52,12 +53,12 @@ void SoundLayer::InitializeSoundPointsFromTree()
     trigger = trigger.get();
     gain = gain.get();
 
-    if (! tree.getChildWithName ("sounds").isValid())
-        tree.appendChild (juce::ValueTree ("sounds"), nullptr);
+    if (! tree.getChildWithName (TreeIDs::sounds).isValid())
+        tree.appendChild (juce::ValueTree (TreeIDs::sounds), nullptr);
 
     sounds.clear();
 
-    auto soundsTree = tree.getChildWithName ("sounds");
+    auto soundsTree = tree.getChildWithName (TreeIDs::sounds);
     const int numPoints = MultiPoint::mayHoldPoints (tree) ? soundsTree.getNumChildren() : 0;
 
     for (int i = 0; i < numPoints; ++i)
@@ -169,7 +170,7 @@ juce::Colour SoundLayer::nestedColour (juce::Colour c)
 
 juce::String SoundLayer::getLayerName() const
 {
-    return tree.getProperty ("layername").toString();
+    return tree.getProperty (TreeIDs::layerName).toString();
 }
 
 void SoundLayer::setLayerPlaybackGain (float newGain)

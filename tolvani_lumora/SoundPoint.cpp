@@ -1,11 +1,12 @@
 #include "SoundPoint.h"
 
 #include "SoundLayer.h"
+#include "TreeIDs.h"
 
 #include <algorithm>
 
 SoundPoint::SoundPoint (SoundLayer* layerToUse, juce::ValueTree pointTree)
-    : NVStore (pointTree.getChildWithName ("point")),
+    : NVStore (pointTree.getChildWithName (TreeIDs::point)),
       tree (pointTree),
       shouldRepitch (tree, "shouldRepitch", nullptr),
       shouldUseVelocity (tree, "shouldUseVelocity", nullptr),
@@ -53,7 +54,7 @@ void SoundPoint::setLayer (SoundLayer* newLayer)
     if (parent.isValid())
         parent.removeChild (tree, nullptr);
 
-    auto newSounds = newLayer->tree.getChildWithName ("sounds");
+    auto newSounds = newLayer->tree.getChildWithName (TreeIDs::sounds);
 
     if (newSounds.isValid())
         newSounds.appendChild (tree, nullptr);

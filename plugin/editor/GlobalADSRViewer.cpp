@@ -3,17 +3,16 @@
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
 
-#include <cmath>
-
 GlobalADSRViewer::GlobalADSRViewer (OrvelloAudioProcessor& p)
     : processor (p)
 {
     for (const auto* id : envelopeIDs)
         processor.parameters.addParameterListener (id, this);
 
-    attackRange = processor.parameters.getParameterRange ("attack");
-    decayRange = processor.parameters.getParameterRange ("decay");
-    releaseRange = processor.parameters.getParameterRange ("release");
+    namespace R = SettingRanges;
+    attackRange = processor.parameters.getParameterRange (R::attack.parameterID);
+    decayRange = processor.parameters.getParameterRange (R::decay.parameterID);
+    releaseRange = processor.parameters.getParameterRange (R::release.parameterID);
 }
 
 GlobalADSRViewer::~GlobalADSRViewer()
@@ -47,7 +46,7 @@ GlobalADSRViewer::Shape GlobalADSRViewer::shapeFor (float width, float height, f
         return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (juce::jlimit (range.start, range.end, value)));
     };
 
-    const float gain = sustainDb > -100.0f ? std::pow (10.0f, sustainDb * 0.05f) : 0.0f;
+    const float gain = Lumorator::decibelsToGain (sustainDb);
     const float pa = proportion (attackRange, attack);
     const float pd = proportion (decayRange, decay);
     const float ps = proportion (sustainRange, gain);
@@ -66,9 +65,10 @@ GlobalADSRViewer::Shape GlobalADSRViewer::shapeFor (float width, float height, f
 
 void GlobalADSRViewer::paint (juce::Graphics& g)
 {
+    namespace R = SettingRanges;
     const auto s = shapeFor ((float) getWidth(), (float) getHeight(),
-                             currentValue ("attack"), currentValue ("decay"),
-                             currentValue ("sustain"), currentValue ("release"));
+                             currentValue (R::attack.parameterID), currentValue (R::decay.parameterID),
+                             currentValue (R::sustain.parameterID), currentValue (R::release.parameterID));
 
     juce::Path curve;
     curve.startNewSubPath (6.0f, s.bottom);

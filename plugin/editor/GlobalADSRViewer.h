@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "SettingRanges.h"
+
 class OrvelloAudioProcessor;
 
 // Draws the global envelope (attack, decay, sustain, release) as a curve with three handles.
@@ -38,7 +40,8 @@ public:
     juce::NormalisableRange<float> releaseRange { 0.0f, 60.0f, 0.001f, 0.14478295f };
 
 private:
-    static constexpr const char* envelopeIDs[] = { "attack", "decay", "sustain", "release" };
+    static constexpr const char* envelopeIDs[] = { SettingRanges::attack.parameterID, SettingRanges::decay.parameterID,
+                                                   SettingRanges::sustain.parameterID, SettingRanges::release.parameterID };
 
     float currentValue (const char* parameterID) const;
 

@@ -4,16 +4,13 @@
 
 #include <BinaryData.h>
 
+using StylingProperties::readBool;
+
 namespace
 {
 juce::Typeface::Ptr makeTypeface (const char* data, int size)
 {
     return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
-}
-
-bool readBool (const juce::NamedValueSet& properties, const juce::Identifier& name)
-{
-    return static_cast<bool> (properties.getWithDefault (name, false));
 }
 } // namespace
 

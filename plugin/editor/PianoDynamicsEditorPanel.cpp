@@ -3,30 +3,25 @@
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
 #include "StylingProperties.h"
+#include "TreeIDs.h"
 #include "ValueTexts.h"
 
 #include <cmath>
 #include <iterator>
 
-namespace
-{
-const juce::Identifier loadedMappingProperty { "loadedmapping" };
-const juce::Identifier layerType { "layer" };
-}
-
 PianoDynamicsEditorPanel::PianoDynamicsEditorPanel (OrvelloAudioProcessor& p)
     : processor (p),
       adsrViewer (p)
 {
-    auto& parameters = processor.parameters;
-    attackAttachment = std::make_unique<Attachment> (parameters, "attack", attackSlider);
-    decayAttachment = std::make_unique<Attachment> (parameters, "decay", decaySlider);
-    sustainAttachment = std::make_unique<Attachment> (parameters, "sustain", sustainSlider);
-    releaseAttachment = std::make_unique<Attachment> (parameters, "release", releaseSlider);
-    hammerVolAttachment = std::make_unique<Attachment> (parameters, "hammervol", hammerVolSlider);
-    pedalVolAttachment = std::make_unique<Attachment> (parameters, "pedalvol", pedalVolSlider);
-    noiseVolAttachment = std::make_unique<Attachment> (parameters, "noisevol", noiseVolSlider);
-    noteVolAttachment = std::make_unique<Attachment> (parameters, "notevol", noteVolSlider);
+    namespace R = SettingRanges;
+    bindings.bind (processor.parameters, { { R::attack, attackSlider },
+                                           { R::decay, decaySlider },
+                                           { R::sustain, sustainSlider },
+                                           { R::release, releaseSlider },
+                                           { R::hammerVol, hammerVolSlider },
+                                           { R::pedalVol, pedalVolSlider },
+                                           { R::noiseVol, noiseVolSlider },
+                                           { R::noteVol, noteVolSlider } });
 
     const auto relayoutOnVolumeChange = [this] { resized(); };
     const auto relayoutOnEnvelopeChange = [this] { resized(); };
@@ -204,18 +199,18 @@ void PianoDynamicsEditorPanel::handleAsyncUpdate()
 
 void PianoDynamicsEditorPanel::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
-    if (property == loadedMappingProperty)
+    if (property == TreeIDs::loadedMapping)
         triggerAsyncUpdate();
 }
 
 void PianoDynamicsEditorPanel::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
 {
-    if (child.hasType (layerType))
+    if (child.hasType (TreeIDs::layer))
         triggerAsyncUpdate();
 }
 
 void PianoDynamicsEditorPanel::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
 {
-    if (child.hasType (layerType))
+    if (child.hasType (TreeIDs::layer))
         triggerAsyncUpdate();
 }

@@ -3,10 +3,11 @@
 #include "GlobalADSRViewer.h"
 #include "ADSRSlider.h"
 #include "PianoSlider.h"
+#include "SettingRanges.h"
+#include "SliderBindings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
 #include <vector>
 
 class OrvelloAudioProcessor;
@@ -30,7 +31,8 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
 
     // The volume parameter of each column, left to right.
-    static constexpr const char* volumeIDs[] = { "hammervol", "pedalvol", "noisevol", "notevol" };
+    static constexpr const char* volumeIDs[] = { SettingRanges::hammerVol.parameterID, SettingRanges::pedalVol.parameterID,
+                                                 SettingRanges::noiseVol.parameterID, SettingRanges::noteVol.parameterID };
 
 private:
     OrvelloAudioProcessor& processor;
@@ -51,9 +53,7 @@ public:
     GlobalADSRViewer adsrViewer;
 
 private:
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    std::unique_ptr<Attachment> attackAttachment, decayAttachment, sustainAttachment, releaseAttachment,
-                                hammerVolAttachment, pedalVolAttachment, noiseVolAttachment, noteVolAttachment;
+    SliderBindings bindings;
 
 public:
     std::vector<ADSRSlider*> adsrSliders { &attackSlider, &sustainSlider, &decaySlider, &releaseSlider };

@@ -5,13 +5,10 @@
 
 #include <cmath>
 
+using StylingProperties::readBool;
+
 namespace
 {
-bool readBool (const juce::Component& component, const juce::Identifier& name, bool defaultValue = false)
-{
-    return static_cast<bool> (component.getProperties().getWithDefault (name, defaultValue));
-}
-
 // A 1-pixel frame inside the rectangle.
 void frame (juce::Graphics& g, float x, float y, float width, float height)
 {
@@ -76,7 +73,7 @@ void PianoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     g.setColour (backgroundColour);
     g.fillRect (0, 0, button.getWidth(), button.getHeight());
 
-    if (readBool (button, StylingProperties::borderRight) && backgroundColour == lightColour)
+    if (readBool (button.getProperties(), StylingProperties::borderRight) && backgroundColour == lightColour)
     {
         g.setColour (darkColour);
         g.fillRect (button.getWidth() - 1, 0, 1, button.getHeight());
@@ -90,12 +87,12 @@ juce::Font PianoLookAndFeel::getTextButtonFont (juce::TextButton& button, int)
 
 void PianoLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int, int, juce::TextEditor& editor)
 {
-    g.fillAll (readBool (editor, StylingProperties::isDark) ? lightColour : darkColour);
+    g.fillAll (readBool (editor.getProperties(), StylingProperties::isDark) ? lightColour : darkColour);
 }
 
 void PianoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    g.setColour (readBool (editor, StylingProperties::isDark) ? darkColour : lightColour);
+    g.setColour (readBool (editor.getProperties(), StylingProperties::isDark) ? darkColour : lightColour);
 
     const auto w = static_cast<float> (width);
     const auto h = static_cast<float> (height);
@@ -118,15 +115,15 @@ void PianoLookAndFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent&, co
 void PianoLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                          float, float, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
-    const auto dark = readBool (slider, StylingProperties::isDark);
+    const auto dark = readBool (slider.getProperties(), StylingProperties::isDark);
     const auto track = dark ? lightColour : darkColour;
     const auto frameColour = dark ? darkColour : lightColour;
 
     if (style != juce::Slider::LinearBar && style != juce::Slider::LinearBarVertical)
         return;
 
-    const auto centred = readBool (slider, StylingProperties::centred);
-    const auto outline = readBool (slider, StylingProperties::outline, true);
+    const auto centred = readBool (slider.getProperties(), StylingProperties::centred);
+    const auto outline = readBool (slider.getProperties(), StylingProperties::outline, true);
     const auto bar = juce::Colour::fromString (
         slider.getProperties().getWithDefault (StylingProperties::sliderColour, frameColour.toString()).toString());
     const auto vertical = style == juce::Slider::LinearBarVertical;
@@ -179,7 +176,7 @@ int PianoLookAndFeel::getSliderPopupPlacement (juce::Slider&)
 void PianoLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path&,
                                                  juce::Image&)
 {
-    g.fillAll (readBool (box, StylingProperties::isDark) ? darkColour : lightColour);
+    g.fillAll (readBool (box.getProperties(), StylingProperties::isDark) ? darkColour : lightColour);
 }
 
 int PianoLookAndFeel::getCallOutBoxBorderSize (const juce::CallOutBox&)

@@ -62,9 +62,9 @@ void PianoPanel::resized()
             return;
         }
 
-        const auto w = std::min (rest, width);
-        rest -= w;
-        panel.setBounds (rest, 0, w, panelHeight);
+        const auto panelWidth = std::min (rest, width);
+        rest -= panelWidth;
+        panel.setBounds (rest, 0, panelWidth, panelHeight);
     };
 
     placeFromRight (settingsPanel, processor.showSettings, settingsWidth);

@@ -8,13 +8,13 @@
 PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& processor)
     : defaultSettingsButton (processor.synth)
 {
-    auto& parameters = processor.parameters;
-    detuneAttachment = std::make_unique<Attachment> (parameters, "detunecents", detuneSlider);
-    pitchBendAttachment = std::make_unique<Attachment> (parameters, "pitchbendrange", pitchBendSlider);
-    velocityAttachment = std::make_unique<Attachment> (parameters, "velsens", velocitySlider);
-    midiChannelAttachment = std::make_unique<Attachment> (parameters, "midichannel", midiChannelSlider);
-    forwardCompressAttachment = std::make_unique<Attachment> (parameters, "forwardcompressamount", forwardCompressSlider);
-    reverseCompressAttachment = std::make_unique<Attachment> (parameters, "reversecompressamount", reverseCompressSlider);
+    namespace R = SettingRanges;
+    bindings.bind (processor.parameters, { { R::detuneCents, detuneSlider },
+                                           { R::pitchBendRange, pitchBendSlider },
+                                           { R::velSens, velocitySlider },
+                                           { R::midiChannel, midiChannelSlider },
+                                           { R::forwardCompressAmount, forwardCompressSlider },
+                                           { R::reverseCompressAmount, reverseCompressSlider } });
 
     compressRow.addAndMakeVisible (forwardCompressSlider);
     compressRow.addAndMakeVisible (reverseCompressSlider);

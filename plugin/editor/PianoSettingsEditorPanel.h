@@ -2,10 +2,10 @@
 
 #include "ADSRSlider.h"
 #include "SettingsButton.h"
+#include "SliderBindings.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
 #include <vector>
 
 class OrvelloAudioProcessor;
@@ -41,9 +41,7 @@ public:
     SettingsButton defaultSettingsButton;
 
 private:
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    std::unique_ptr<Attachment> detuneAttachment, velocityAttachment, pitchBendAttachment,
-                                midiChannelAttachment, forwardCompressAttachment, reverseCompressAttachment;
+    SliderBindings bindings;
 
 public:
     std::vector<juce::Component*> rowControls { &detuneSlider, &pitchBendSlider, &compressRow,

@@ -2,6 +2,8 @@
 
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "SettingRanges.h"
+#include "StylingProperties.h"
 #include "ValueTexts.h"
 
 PianoSoundEditorPanel::PianoSoundEditorPanel (OrvelloAudioProcessor& p)
@@ -13,23 +15,24 @@ PianoSoundEditorPanel::PianoSoundEditorPanel (OrvelloAudioProcessor& p)
     sliders = { &sampleSetList, &startSlider, &toneSlider, &reverseSlider, &volumeSlider };
     labels = { &sampleSetLabel, &startLabel, &toneLabel, &reverseLabel, &volumeLabel };
 
+    namespace R = SettingRanges;
     auto& parameters = processor.parameters;
-    toneAttachment = std::make_unique<Attachment> (parameters, "toneshift", toneSlider);
-    startAttachment = std::make_unique<Attachment> (parameters, "sampleoffset", startSlider);
-    volumeAttachment = std::make_unique<Attachment> (parameters, "outputvol", volumeSlider);
-    loopAttachment = std::make_unique<Attachment> (parameters, "loop", loopButton);
+    toneAttachment = std::make_unique<Attachment> (parameters, R::toneShift.parameterID, toneSlider);
+    startAttachment = std::make_unique<Attachment> (parameters, R::sampleOffset.parameterID, startSlider);
+    volumeAttachment = std::make_unique<Attachment> (parameters, R::outputVol.parameterID, volumeSlider);
+    loopAttachment = std::make_unique<Attachment> (parameters, R::loop.parameterID, loopButton);
 
     for (size_t i = 0; i < (size_t) numColumns; ++i)
     {
         auto* label = labels[i];
         label->setJustificationType (juce::Justification::centred);
-        label->getProperties().set ("fontHeight", 24);
+        label->getProperties().set (StylingProperties::fontHeight, 24);
         addAndMakeVisible (label);
 
         // Light columns (0, 2, 4) carry dark text and dark-on-light controls.
         const bool onLight = i % 2 == 0;
-        label->getProperties().set ("textDark", onLight);
-        controls[i]->getProperties().set ("isDark", onLight);
+        label->getProperties().set (StylingProperties::textDark, onLight);
+        controls[i]->getProperties().set (StylingProperties::isDark, onLight);
         addAndMakeVisible (controls[i]);
     }
 
@@ -51,7 +54,7 @@ PianoSoundEditorPanel::PianoSoundEditorPanel (OrvelloAudioProcessor& p)
         }
     }
 
-    toneSlider.getProperties().set ("centred", true);
+    toneSlider.getProperties().set (StylingProperties::centred, true);
 
     volumeSlider.textFromValueFunction = [] (double value) { return dbDisplay ((float) value); };
     volumeSlider.valueFromTextFunction = [] (const juce::String& text) { return (double) dbInput (text); };

@@ -2,14 +2,16 @@
 
 #include "LumoraLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "SettingRanges.h"
 #include "ValueTexts.h"
 
 ReverseSlider::ReverseSlider (OrvelloAudioProcessor& p)
     : processor (p)
 {
-    timeAttachment = std::make_unique<Attachment> (processor.parameters, "reversesamplelength", timeSlider);
-    syncedAttachment = std::make_unique<Attachment> (processor.parameters, "reversesamplelengthbpm", syncedSlider);
-    modeAttachment = std::make_unique<Attachment> (processor.parameters, "reversesamplers", modeSwitch);
+    namespace R = SettingRanges;
+    timeAttachment = std::make_unique<Attachment> (processor.parameters, R::reverseSampleLength.parameterID, timeSlider);
+    syncedAttachment = std::make_unique<Attachment> (processor.parameters, R::reverseSampleLengthBpm.parameterID, syncedSlider);
+    modeAttachment = std::make_unique<Attachment> (processor.parameters, R::reverseSamplers.parameterID, modeSwitch);
 
     for (auto* slider : { &syncedSlider, &timeSlider })
     {
@@ -61,7 +63,7 @@ void ReverseSlider::showSlider (PianoSlider& slider, bool shown)
 
 void ReverseSlider::updateShownSlider()
 {
-    auto* mode = processor.parameters.getParameter ("reversesamplers");
+    auto* mode = processor.parameters.getParameter (SettingRanges::reverseSamplers.parameterID);
     const float m = mode->convertFrom0to1 (mode->getValue());
 
     showSlider (timeSlider, m == 1.0f);

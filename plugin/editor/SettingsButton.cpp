@@ -7,7 +7,6 @@
 namespace
 {
 const juce::Colour accentColour { 0xffda8261 };
-const char* const defaultSettingsKey = "defaultSettings";
 }
 
 SettingsButton::SettingsButton (Lumorator& engine)
@@ -55,7 +54,7 @@ void SettingsButton::saveDefaults()
         // change made meanwhile by another instance or process is neither overwritten nor lost.
         const auto config = Resources::getConfigFile();
         const auto xml = synth.preset.settingsTree.createXml();
-        config->setValue (defaultSettingsKey,
+        config->setValue (Resources::defaultSettingsKey,
                           xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                          : juce::String());
         config->saveIfNeeded();
@@ -69,7 +68,7 @@ void SettingsButton::clearDefaults()
 {
     {
         const auto config = Resources::getConfigFile();
-        config->removeValue (defaultSettingsKey);
+        config->removeValue (Resources::defaultSettingsKey);
         config->saveIfNeeded();
     }
 

@@ -17,4 +17,10 @@ inline const juce::Identifier centred { "centred" };
 inline const juce::Identifier outline { "outline" };
 inline const juce::Identifier sliderColour { "sliderColour" };
 inline const juce::Identifier borderRight { "borderRight" };
+
+// A switch among the properties: its value as a bool, or the default when it is not set.
+inline bool readBool (const juce::NamedValueSet& properties, const juce::Identifier& name, bool defaultValue = false)
+{
+    return static_cast<bool> (properties.getWithDefault (name, defaultValue));
+}
 } // namespace StylingProperties

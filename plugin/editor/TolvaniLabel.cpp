@@ -7,10 +7,10 @@ TolvaniLabel::TolvaniLabel()
     : juce::Label ({}, {}),
       url (WebBrowser::sitePage())
 {
-    auto& properties = getProperties();
-    properties.set (StylingProperties::fontStyle, juce::Font::italic);
-    properties.set (StylingProperties::fontHeight, 20);
-    properties.set (StylingProperties::fontThin, true);
+    auto& styling = getProperties();
+    styling.set (StylingProperties::fontStyle, juce::Font::italic);
+    styling.set (StylingProperties::fontHeight, 20);
+    styling.set (StylingProperties::fontThin, true);
 
     setFont (getFont().withHeight (20.0f));
     setJustificationType (juce::Justification::centredRight);

@@ -1,5 +1,7 @@
 #include "ValueTexts.h"
 
+#include "TruncateToInt.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,18 +14,6 @@ juce::String fixed (double value, int decimals)
     char buffer[512];
     std::snprintf (buffer, sizeof (buffer), "%.*f", decimals, value + 0.0); // + 0.0: no "-0.00" for -0.0
     return buffer;
-}
-
-// Truncation toward zero that saturates at the int range; not-a-number gives 0.
-int truncateToInt (double value)
-{
-    if (std::isnan (value))
-        return 0;
-    if (value >= static_cast<double> (std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= static_cast<double> (std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int> (value);
 }
 
 // Leading white space, an optional sign, then decimal digits up to the first other character.

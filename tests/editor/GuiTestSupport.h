@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include "support/AssertionLog.h"
+
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -36,11 +38,6 @@ bool coloursMatch (juce::Colour a, juce::Colour b, int tolerance = 3);
 
 /** Writes the image as <name>.png into the build folder's snapshots/; returns the file. */
 juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
-
-/** The JUCE assertions logged since the last call ("JUCE Assertion failure in file:line"),
-    taken out of the log: a test that provokes an assertion on purpose takes it here.
-    Any assertion left in the log at the end of a test fails the test program. */
-std::vector<juce::String> takeAssertions();
 
 /** A component shown on the desktop (a real peer under the X server) for the test's life. */
 class DesktopWindow

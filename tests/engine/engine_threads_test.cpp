@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestHelpers.h"
+#include "TreeIDs.h"
+#include "plugin/message_pump.h"
+#include "support/AssertionLog.h"
 
 #include <chrono>
 #include <thread>
@@ -88,6 +91,7 @@ public:
     {
         return nullptr;
     }
+    using juce::AudioFormat::createWriterFor;
 
     SlowReadState& state;
 };
@@ -307,4 +311,42 @@ TEST (ThreadedEngineLoad, RateChangesWhileSetsLoad)
     ASSERT_EQ (f.engine.voices.size(), Lumorator::numVoices);
     for (auto* voice : f.engine.voices)
         EXPECT_EQ (voice->currentSampleRate, f.engine.sampleRate);
+}
+
+//==============================================================================
+// The loads belong to the message thread: another thread that calls them raises an assertion
+// unless it holds the message manager's lock, as a host's thread calling the plug-in does.
+TEST (ThreadedEngineLoad, LoadsFromAnotherThreadNeedTheMessageManagerLock)
+{
+#if JUCE_DEBUG || JUCE_LOG_ASSERTIONS
+    EngineFixture f;
+    const auto load = [&f]
+    {
+        f.engine.loadSettings (juce::ValueTree (TreeIDs::settings));
+        f.engine.loadSampleSet ({ describeLayers ({ Trigger::noteOn }), juce::File() });
+    };
+    tolvani::testing::takeAssertions();
+
+    // The message thread waits in join() meanwhile, so the calls do not overlap its work.
+    std::thread (load).join();
+    const auto unlocked = tolvani::testing::takeAssertions();
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        const juce::MessageManagerLock lock;
+        load();
+        done = true;
+    });
+    const bool finished = pumpMessagesUntil ([&] { return done.load(); }, 30000);
+    host.join();
+    f.waitForLoader();
+
+    EXPECT_TRUE (finished);
+    ASSERT_EQ (unlocked.size(), 2u);
+    EXPECT_TRUE (unlocked[0].contains ("Lumorator.cpp"));
+    EXPECT_TRUE (tolvani::testing::takeAssertions().empty());
+#else
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#endif
 }

@@ -6,6 +6,7 @@
 #include "SoundLayer.h"
 #include "SoundPointFactory.h"
 #include "model_trees.h"
+#include "support/AssertionLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,8 +134,10 @@ TEST (SoundPoint, DisplayPositionComesFromTheFirstPointChild)
     EXPECT_EQ (ownPoint->noteVel.get(), (NoteVel { 0, 0 }));
     EXPECT_FALSE (ownPoint->NVStore::tree.isValid());
 
-    // Without a "point" child nothing is created and assignments only change the cache.
+    // Without a "point" child nothing is created and assignments only change the cache (JUCE's
+    // cached value asserts on the invalid tree; the engine never assigns a sound point's position).
     ownPoint->noteVel = NoteVel { 5, 6 };
+    tolvani::testing::takeAssertions();
     EXPECT_EQ (own.getNumChildren(), 0);
     EXPECT_EQ (own["noteVel"].toString(), "60|100");
 

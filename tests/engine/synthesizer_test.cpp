@@ -17,9 +17,9 @@ public:
     explicit RecordingVoice (std::vector<std::string>& journalToUse) : journal (journalToUse) {}
 
     bool canPlaySound (SoundPoint*) override { return usable; }
-    void startNote (int note, float, SoundPoint::Ptr, int wheel) override
+    void startNote (int note, float, SoundPoint::Ptr, int wheelPosition) override
     {
-        journal.push_back ("start " + std::to_string (note) + " wheel " + std::to_string (wheel));
+        journal.push_back ("start " + std::to_string (note) + " wheel " + std::to_string (wheelPosition));
     }
     void stopNote (float, bool allowTailOff) override
     {
@@ -39,6 +39,7 @@ public:
         if (recordsRenders)
             journal.push_back ("render " + std::to_string (start) + "+" + std::to_string (num));
     }
+    using SynthesizerVoice::renderNextBlock;
 
     std::vector<std::string>& journal;
     bool usable = true;

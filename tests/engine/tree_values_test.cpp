@@ -6,6 +6,7 @@
 #include "NoteVel.h"
 #include "SoundLayer.h"
 #include "model_trees.h"
+#include "support/AssertionLog.h"
 
 #include <atomic>
 #include <cmath>
@@ -352,6 +353,7 @@ TEST (NVStore, InvalidTreeReadsDefaultsAndKeepsAssignments)
     EXPECT_EQ (store.displayRadius.get(), 0);
 
     store.noteVel = NoteVel { 12, 34 };
+    tolvani::testing::takeAssertions();   // JUCE's cached value asserts on the invalid tree
     EXPECT_EQ (store.noteVel.get(), (NoteVel { 12, 34 }));
     EXPECT_FALSE (store.tree.isValid());
 }

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// libFuzzer's entry points, which every target defines.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+
 namespace tolvani::fuzz
 {
 // Separates the files of one input, e.g. a description and its audio file.

@@ -211,7 +211,7 @@ void writeConfigSeeds (const juce::File& out, const juce::File& samples, const j
     const auto bomb = scratch.getChildFile ("bomb");
     {
         juce::FileOutputStream file (bomb);
-        file.writeInt (juce::ByteOrder::littleEndianInt ("CPRP"));
+        file.writeInt ((int) juce::ByteOrder::littleEndianInt ("CPRP"));
         juce::GZIPCompressorOutputStream zipped (file, 9);
         zipped.writeInt (1);
         zipped.writeString ("defaultSettings");

@@ -3,6 +3,7 @@
 #include "VersionCheck.h"
 #include "fixtures/TempFolder.h"
 #include "message_pump.h"
+#include "support/AssertionLog.h"
 #include "support/FinishesWithin.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -192,6 +193,8 @@ TEST (VersionCheck, RefusesMalformedTextAndNumbersTooLongToHold)
         { "long number after a zero byte", juce::String::fromUTF8 ("{\"version\":\"2.1\",\"n\":[2,-\0" "7,-5555555555555555555555]}", 53), "" },
         { "non-ASCII text", juce::String::fromUTF8 ("{\"note\":\"\xc3\xa9\xf0\x9f\x8e\xb9\",\"version\":\"2.1\"}"), "2.1" },
     };
+    // Making the malformed answers raised JUCE's assertions on malformed UTF-8; reading them raises none.
+    tolvani::testing::takeAssertions();
 
     for (const auto& row : rows)
         EXPECT_EQ (readAnnouncedVersion (row.answer), row.version) << row.what;
