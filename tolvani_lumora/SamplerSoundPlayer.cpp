@@ -9,6 +9,8 @@
 #include <utility>
 #include <limits>
 
+#include <emmintrin.h>
+
 static_assert (sizeof (SamplerSoundPlayer) <= SoundPlayerStorage::maxObjectSize,
                "sampler players must fit a block of the player storage");
 
@@ -25,6 +27,7 @@ constexpr float fadeOutStep = 0.005f;
 constexpr double fadeOutPositions = 200.0;
 constexpr int minimumLoopGap = 1000;
 constexpr double defaultTempo = 120.0;
+constexpr int maxPositionSteps = 1 << 24;
 
 bool isNoteOnTrigger (Trigger t) noexcept
 {
@@ -54,9 +57,10 @@ int truncateAndLimit (double x, int lo, int hi) noexcept
     return static_cast<int> (juce::jlimit ((double) lo, (double) hi, x));
 }
 
-forcedinline float mix (float sample, float velocityGain, float level, float gain) noexcept
+// What a read sample is multiplied by on its way out (before compression).
+forcedinline float weight (float velocityGain, float level, float gain) noexcept
 {
-    return sample * velocityGain * level * gain;
+    return velocityGain * level * gain;
 }
 } // namespace
 
@@ -185,6 +189,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 
     // The start position, and the start that a backward read must not pass.
     position = getStartSample ((float) pitchRatio);
+    rebasePosition();
     startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
     note = midiNote;
 
@@ -302,7 +307,7 @@ double SamplerSoundPlayer::getPitchRatio()
 }
 
 //==============================================================================
-float SamplerSoundPlayer::getCrossFadedSample (const float* data, float p, float ratio)
+float SamplerSoundPlayer::getCrossFadedSample (const float* data, double p, double ratio)
 {
     LoopReader r = reader;
     r.setCrossfade (ratio, (float) samplerPoint->sourceSampleRate.get(), samplerPoint->loopCrossfadeSeconds.get());
@@ -310,8 +315,23 @@ float SamplerSoundPlayer::getCrossFadedSample (const float* data, float p, float
 }
 
 //==============================================================================
+void SamplerSoundPlayer::rebasePosition() noexcept
+{
+    positionBase = position;
+    positionSteps = 0;
+}
+
+void SamplerSoundPlayer::stepPosition() noexcept
+{
+    ++positionSteps;
+    position = positionBase + (double) positionSteps * pitchRatio;
+}
+
 void SamplerSoundPlayer::setRatio (double newRatio, const Block& b) noexcept
 {
+    if (newRatio != pitchRatio)
+        rebasePosition();
+
     pitchRatio = newRatio;
     reader.setCrossfade (newRatio, b.sourceRate, b.crossfadeSeconds);
 }
@@ -329,10 +349,16 @@ void SamplerSoundPlayer::handleLoop (const Block& b)
     {
         case LoopMode::loop:
             if (pitchRatio > 0.0 && position > reader.loopEndPosition)
+            {
                 position = reader.loopStartPosition + (position - reader.loopEndPosition);
+                rebasePosition();
+            }
 
             if (pitchRatio < 0.0 && position < reader.loopStartPosition)
+            {
                 position = reader.loopEndPosition - (reader.loopStartPosition - position);
+                rebasePosition();
+            }
 
             break;
 
@@ -340,12 +366,14 @@ void SamplerSoundPlayer::handleLoop (const Block& b)
             if (pitchRatio > 0.0 && position > reader.loopEndPosition)
             {
                 position = reader.loopEndPosition - (position - reader.loopEndPosition);
+                rebasePosition();
                 turnAround (b);
             }
 
             if (pitchRatio < 0.0 && position < reader.loopStartPosition)
             {
                 position = reader.loopStartPosition + (reader.loopStartPosition - position);
+                rebasePosition();
                 turnAround (b);
             }
 
@@ -395,19 +423,12 @@ bool SamplerSoundPlayer::checkFinished (bool envelopeActive)
 
 bool SamplerSoundPlayer::renderSample (const Block& b, int index)
 {
-    const float p = (float) position;
-    const float r = (float) pitchRatio;
-    float sL = reader.read (b.left, p, r);
-    float sR = b.stereoData ? reader.read (b.right, p, r) : sL;
+    const float sL = reader.read (b.left, position, pitchRatio);
+    const float sR = b.stereoData ? reader.read (b.right, position, pitchRatio) : sL;
 
     const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
-
-    if (amount > 0.0f && b.compressionAllowed)
-    {
-        const float c = compressor.gain (b.compression, reader, position, pitchRatio, amount);
-        sL *= c;
-        sR *= c;
-    }
+    const bool compressed = amount > 0.0f && b.compressionAllowed;
+    const float c = compressed ? compressor.gain (b.compression, reader, position, pitchRatio, amount) : 1.0f;
 
     fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
 
@@ -424,17 +445,21 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
     const float g = gainSmoother.getCurrentValue();
     gainSmoother.getNextValue();
 
+    // x 1 without compression is exact.
+    const float wL = weight (velocityGains[0], level, g) * c;
+    const float wR = weight (velocityGains[1], level, g) * c;
+
     if (b.out1 != nullptr)
     {
-        b.out0[index] += mix (sL, velocityGains[0], level, g);
-        b.out1[index] += mix (sR, velocityGains[1], level, g);
+        b.out0[index] += sL * wL;
+        b.out1[index] += sR * wR;
     }
     else
     {
-        b.out0[index] += 0.5f * (mix (sL, velocityGains[0], level, g) + mix (sR, velocityGains[1], level, g));
+        b.out0[index] += 0.5f * (sL * wL + sR * wR);
     }
 
-    position += pitchRatio;
+    stepPosition();
     handleLoop (b);
     return ! checkFinished (envelopeActive);
 }
@@ -539,7 +564,9 @@ struct RunInput
     const float* gain;
     const float* amounts;    // compression amounts, for compressed runs
     float velocityLeft, velocityRight;
-    double position, ratio;
+    double positionBase;     // the run's positions are positionBase + (firstStep + j) x ratio
+    int firstStep;
+    double ratio;
     int length;
 };
 
@@ -552,124 +579,194 @@ constexpr int maxRunLength = 256;   // the player's longest span
 enum LookAhead { uncompressed, lookAheadAnywhere, lookAheadOutsideZone, lookAheadForwardZone, lookAheadBackwardZone,
                  numLookAheadKinds };
 
-// One loop over a run: the read, the compression, the gains and the mix, sample by sample in the
-// same order of operations as the one-by-one path. The reader's and compressor's values are held
-// in locals, so that the output stores cannot be taken to change them. Returns the position after
-// the run.
-template <bool stereoData, bool stereoOutput, int zone, int lookAheadKind>
-double renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& compressor,
-                const VoiceCompressor::Setup& setup)
+// One output sample from its read samples and weights, as the one-by-one path mixes it.
+template <bool stereoOutput>
+forcedinline void mixOut (float* out0, float* out1, int j, float sL, float sR, float wL, float wR) noexcept
 {
-    constexpr bool inZone = zone != outsideZone;
-    constexpr bool forward = zone != backwardZone;
-    constexpr bool compressed = lookAheadKind != uncompressed;
-    const float* const look = setup.data;
-    const LoopReader rd = reader;
+    if constexpr (stereoOutput)
+    {
+        out0[j] += sL * wL;
+        out1[j] += sR * wR;
+    }
+    else
+    {
+        out0[j] += 0.5f * (sL * wL + sR * wR);
+    }
+}
+
+// Four frame pairs data[i], data[i + 1] split into the first taps and the second taps.
+forcedinline void loadTaps (const float* data, const int* i, __m128& a, __m128& b) noexcept
+{
+    __m128 p01 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i[0]));
+    p01 = _mm_loadh_pi (p01, reinterpret_cast<const __m64*> (data + i[1]));
+    __m128 p23 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i[2]));
+    p23 = _mm_loadh_pi (p23, reinterpret_cast<const __m64*> (data + i[3]));
+    a = _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0));
+    b = _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+forcedinline __m128 between4 (__m128 a, __m128 b, __m128 f) noexcept
+{
+    return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), f), a), _mm_mul_ps (f, b));
+}
+
+// Reads and mixes a run clear of the crossfade zones, four samples at a time. Every operation
+// is the one-by-one path's, in the same order, on four lanes: the samples are the same.
+template <bool stereoData, bool stereoOutput>
+void readAndMixOutside (const RunInput& in, const float* wL, const float* wR) noexcept
+{
     const float* const left = in.left;
     const float* const right = in.right;
     float* const out0 = in.out0;
     float* const out1 = in.out1;
+    const int length = in.length;
+    const double base = in.positionBase;
+    const double ratio = in.ratio;
+    const __m128d base2 = _mm_set1_pd (base);
+    const __m128d ratio2 = _mm_set1_pd (ratio);
+    alignas (16) int frames[4];
+    int j = 0;
+
+    for (; j + 4 <= length; j += 4)
+    {
+        const __m128i steps = _mm_add_epi32 (_mm_set1_epi32 (in.firstStep + j), _mm_setr_epi32 (0, 1, 2, 3));
+        const __m128d p01 = _mm_add_pd (base2, _mm_mul_pd (_mm_cvtepi32_pd (steps), ratio2));
+        const __m128d p23 = _mm_add_pd (base2, _mm_mul_pd (_mm_cvtepi32_pd (_mm_shuffle_epi32 (steps, _MM_SHUFFLE (3, 2, 3, 2))), ratio2));
+        const __m128i i01 = _mm_cvttpd_epi32 (p01);
+        const __m128i i23 = _mm_cvttpd_epi32 (p23);
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (frames), _mm_unpacklo_epi64 (i01, i23));
+
+        __m128 a, b;
+        loadTaps (left, frames, a, b);
+        const __m128 sL = between4 (a, b, f);
+        __m128 sR = sL;
+
+        if constexpr (stereoData)
+        {
+            loadTaps (right, frames, a, b);
+            sR = between4 (a, b, f);
+        }
+
+        const __m128 l = _mm_mul_ps (sL, _mm_loadu_ps (wL + j));
+        const __m128 r = _mm_mul_ps (sR, _mm_loadu_ps (wR + j));
+
+        if constexpr (stereoOutput)
+        {
+            _mm_storeu_ps (out0 + j, _mm_add_ps (_mm_loadu_ps (out0 + j), l));
+            _mm_storeu_ps (out1 + j, _mm_add_ps (_mm_loadu_ps (out1 + j), r));
+        }
+        else
+        {
+            _mm_storeu_ps (out0 + j, _mm_add_ps (_mm_loadu_ps (out0 + j), _mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (l, r))));
+        }
+    }
+
+    for (; j < length; ++j)
+    {
+        const double p = base + (double) (in.firstStep + j) * ratio;
+        const int i = LoopReader::frameOf (p);
+        const float f = LoopReader::fractionOf (p, i);
+        const float sL = LoopReader::between (left[i], left[i + 1], f);
+        const float sR = stereoData ? LoopReader::between (right[i], right[i + 1], f) : sL;
+        mixOut<stereoOutput> (out0, out1, j, sL, sR, wL[j], wR[j]);
+    }
+}
+
+// One loop over a run: the weights (velocity x level x gain, x the compression gain), then the
+// reads and the mix. The same operations in the same order as the one-by-one path. The reader's
+// and compressor's values are held in locals, so that the output stores cannot be taken to
+// change them.
+template <bool stereoData, bool stereoOutput, int zone, int lookAheadKind>
+void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& compressor, const VoiceCompressor::Setup& setup)
+{
+    constexpr bool inZone = zone != outsideZone;
+    constexpr bool forward = zone != backwardZone;
+    constexpr bool compressed = lookAheadKind != uncompressed;
+    const LoopReader rd = reader;
+    const int length = in.length;
+    const double base = in.positionBase;
+    const double ratio = in.ratio;
     const float* const level = in.level;
     const float* const gain = in.gain;
     const float* const amounts = in.amounts;
     const float velocityLeft = in.velocityLeft;
     const float velocityRight = in.velocityRight;
-    const double ratio = in.ratio;
-    const int lookAhead = setup.lookAhead;
-    const float lookAheadStep = setup.lookAheadStep;
-    const float rmsLevel = setup.rmsLevel;
-    float follower = compressor.envelopeFollower;
-    double position = in.position;
-    const int length = in.length;
+    const bool sameWeights = velocityLeft == velocityRight;
 
-    // The reads and the follower go sample by sample; the gains and the mix then run as plain
-    // arithmetic over the run, which the compiler vectorises.
-    float readLeft[maxRunLength], readRight[maxRunLength], followers[maxRunLength];
+    float weightLeft[maxRunLength], weightRight[maxRunLength];
 
     for (int j = 0; j < length; ++j)
+        weightLeft[j] = weight (velocityLeft, level[j], gain[j]);
+
+    if (! sameWeights)
+        for (int j = 0; j < length; ++j)
+            weightRight[j] = weight (velocityRight, level[j], gain[j]);
+
+    if constexpr (compressed)
     {
-        const float p = (float) position;
-        readLeft[j] = rd.readInside<inZone, forward> (left, p);
+        const float* const look = setup.data;
+        const int lookAhead = setup.lookAhead;
+        const float lookAheadStep = setup.lookAheadStep;
+        const float rmsLevel = setup.rmsLevel;
+        float follower = compressor.envelopeFollower;
+        float followers[maxRunLength];
 
-        if constexpr (stereoData)
-            readRight[j] = rd.readInside<inZone, forward> (right, p);
-
-        if constexpr (compressed)
+        // The follower moves sample by sample; the gains then run as plain arithmetic.
+        for (int j = 0; j < length; ++j)
         {
             if (amounts[j] > 0.0f)
             {
+                const double position = base + (double) (in.firstStep + j) * ratio;
                 const double ahead = position + ratio * lookAhead;
                 compressor.follow (follower, setup, rd, lookAheadStep, position, ratio,
                                    [&]
                                    {
                                        if constexpr (lookAheadKind == lookAheadAnywhere)
-                                           return rd.read (look, (float) ahead, (float) ratio);
+                                           return rd.read (look, ahead, ratio);
                                        else
                                            return rd.readInside<lookAheadKind != lookAheadOutsideZone,
-                                                                lookAheadKind == lookAheadForwardZone> (look, (float) ahead);
+                                                                lookAheadKind == lookAheadForwardZone> (look, ahead);
                                    });
             }
 
             followers[j] = follower;
         }
 
-        position += ratio;
-    }
-
-    if constexpr (compressed)
-    {
         compressor.envelopeFollower = follower;
 
-        // A sample without compression keeps its value: x 1 is exact.
+        // A sample without compression keeps its weight: x 1 is exact.
         for (int j = 0; j < length; ++j)
         {
             const float c = VoiceCompressor::gainFor (followers[j], rmsLevel, amounts[j]);
             const float k = amounts[j] > 0.0f ? c : 1.0f;
-            readLeft[j] *= k;
+            weightLeft[j] *= k;
 
-            if constexpr (stereoData)
-                readRight[j] *= k;
+            if (! sameWeights)
+                weightRight[j] *= k;
         }
     }
 
-    const float* const sR = stereoData ? readRight : readLeft;
+    const float* const wR = sameWeights ? weightLeft : weightRight;
 
-    if (! stereoData && velocityLeft == velocityRight)
+    if constexpr (! inZone)
     {
-        // One channel of data at equal velocity gains: both sides are the same product.
-        for (int j = 0; j < length; ++j)
-        {
-            const float m = mix (readLeft[j], velocityLeft, level[j], gain[j]);
-
-            if constexpr (stereoOutput)
-            {
-                out0[j] += m;
-                out1[j] += m;
-            }
-            else
-            {
-                out0[j] += 0.5f * (m + m);
-            }
-        }
-    }
-    else if constexpr (stereoOutput)
-    {
-        for (int j = 0; j < length; ++j)
-        {
-            out0[j] += mix (readLeft[j], velocityLeft, level[j], gain[j]);
-            out1[j] += mix (sR[j], velocityRight, level[j], gain[j]);
-        }
+        readAndMixOutside<stereoData, stereoOutput> (in, weightLeft, wR);
     }
     else
     {
         for (int j = 0; j < length; ++j)
-            out0[j] += 0.5f * (mix (readLeft[j], velocityLeft, level[j], gain[j]) + mix (sR[j], velocityRight, level[j], gain[j]));
+        {
+            const double p = base + (double) (in.firstStep + j) * ratio;
+            const float sL = rd.readInside<inZone, forward> (in.left, p);
+            const float sR = stereoData ? rd.readInside<inZone, forward> (in.right, p) : sL;
+            mixOut<stereoOutput> (in.out0, in.out1, j, sL, sR, weightLeft[j], wR[j]);
+        }
     }
-
-    return position;
 }
 
-using RunFunction = double (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
+using RunFunction = void (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
 
 constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, int lookAheadKind) noexcept
 {
@@ -784,9 +881,10 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
     const int zone = ! span.inFadeZone ? outsideZone : pitchRatio > 0.0 ? forwardZone : backwardZone;
     const int lookAheadKind = compressed ? lookAheadPlace (b, length) : uncompressed;
     const RunInput in { b.left, b.right, b.out0 + index, b.out1 != nullptr ? b.out1 + index : nullptr,
-                        level, gain, amounts, velocityGains[0], velocityGains[1], position, pitchRatio, length };
-    position = runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, lookAheadKind)] (in, reader, compressor,
-                                                                                                      b.compression);
+                        level, gain, amounts, velocityGains[0], velocityGains[1], positionBase, positionSteps, pitchRatio, length };
+    runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, lookAheadKind)] (in, reader, compressor, b.compression);
+    positionSteps += length;
+    position = positionBase + (double) positionSteps * pitchRatio;
 
     if (ends)
         finishNow();
@@ -817,6 +915,10 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.compression.rmsLevel = samplerPoint->rmsLevel;
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
+
+    // A position set from outside, or a base far behind, starts a new base.
+    if (position != positionBase + (double) positionSteps * pitchRatio || positionSteps > maxPositionSteps)
+        rebasePosition();
 
     setRatio (getPitchRatio(), b);
     gainSmoother.setTargetValue (levelGainTarget());

@@ -39,7 +39,7 @@ public:
     double getPitchRatio();
 
     /** The interpolated sample of one channel at a position, crossfaded near the loop points. */
-    float getCrossFadedSample (const float* data, float position, float ratio);
+    float getCrossFadedSample (const float* data, double position, double ratio);
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> compressionSmoother;
@@ -84,6 +84,15 @@ private:
 
 
     bool reversed = false;      // base direction backward
+
+    // The position is positionBase + positionSteps x pitchRatio: one rounding however far it has
+    // moved, and the same whether samples go one by one or in runs. A jump or a new ratio starts
+    // a new base.
+    double positionBase = 0.0;
+    int positionSteps = 0;
+
+    void rebasePosition() noexcept;
+    void stepPosition() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SamplerSoundPlayer)
 };

@@ -43,7 +43,7 @@ public:
                              float amount) noexcept
     {
         return gain (follower, s, reader, lookAheadStep, rmsLevel, position, ratio, amount,
-                     [&] { return reader.read (s.data, (float) (position + ratio * lookAhead), (float) ratio); });
+                     [&] { return reader.read (s.data, position + ratio * lookAhead, ratio); });
     }
 
     /** As above, with the look-ahead sample read by `readAhead` (a run that knows where its

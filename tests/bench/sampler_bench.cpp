@@ -249,6 +249,18 @@ bool compareRenders (const juce::File& a, const juce::File& b)
 
     std::printf ("largest difference %.1f dB of full scale (at sample %d; peak level %.1f dB), %d samples\n",
                  juce::Decibels::gainToDecibels (largest, -400.0f), where, juce::Decibels::gainToDecibels (peak, -400.0f), length);
+
+    // And second by second.
+    const int second = (int) ra->sampleRate;
+    for (int from = 0; from < length; from += second)
+    {
+        float d = 0.0f;
+        for (int ch = 0; ch < x.getNumChannels(); ++ch)
+            for (int i = from; i < juce::jmin (length, from + second); ++i)
+                d = juce::jmax (d, std::abs (x.getSample (ch, i) - y.getSample (ch, i)));
+        std::printf ("  %3d s: %7.1f dB\n", from / second, juce::Decibels::gainToDecibels (d, -400.0f));
+    }
+
     return true;
 }
 } // namespace
