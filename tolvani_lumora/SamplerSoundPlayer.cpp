@@ -27,7 +27,6 @@ constexpr float fadeOutStep = 0.005f;
 constexpr double fadeOutPositions = 200.0;
 constexpr int minimumLoopGap = 1000;
 constexpr double defaultTempo = 120.0;
-constexpr int maxPositionSteps = 1 << 24;
 
 bool isNoteOnTrigger (Trigger t) noexcept
 {
@@ -319,20 +318,25 @@ void SamplerSoundPlayer::rebasePosition() noexcept
 {
     positionBase = position;
     positionSteps = 0;
+    readPosition = LoopReader::toFixed (position);
+    readStep = LoopReader::toFixed (pitchRatio);
 }
 
 void SamplerSoundPlayer::stepPosition() noexcept
 {
     ++positionSteps;
     position = positionBase + (double) positionSteps * pitchRatio;
+    readPosition += readStep;
 }
 
 void SamplerSoundPlayer::setRatio (double newRatio, const Block& b) noexcept
 {
     if (newRatio != pitchRatio)
+    {
+        pitchRatio = newRatio;
         rebasePosition();
+    }
 
-    pitchRatio = newRatio;
     reader.setCrossfade (newRatio, b.sourceRate, b.crossfadeSeconds);
 }
 
@@ -423,8 +427,8 @@ bool SamplerSoundPlayer::checkFinished (bool envelopeActive)
 
 bool SamplerSoundPlayer::renderSample (const Block& b, int index)
 {
-    const float sL = reader.read (b.left, position, pitchRatio);
-    const float sR = b.stereoData ? reader.read (b.right, position, pitchRatio) : sL;
+    const float sL = reader.read (b.left, readPosition, pitchRatio);
+    const float sR = b.stereoData ? reader.read (b.right, readPosition, pitchRatio) : sL;
 
     const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
     const bool compressed = amount > 0.0f && b.compressionAllowed;
@@ -564,7 +568,8 @@ struct RunInput
     const float* gain;
     const float* amounts;    // compression amounts, for compressed runs
     float velocityLeft, velocityRight;
-    double positionBase;     // the run's positions are positionBase + (firstStep + j) x ratio
+    LoopReader::Fixed readStart, readStep;   // read j is at readStart + j x readStep
+    double positionBase;     // position j is positionBase + (firstStep + j) x ratio
     int firstStep;
     double ratio;
     int length;
@@ -615,28 +620,32 @@ forcedinline __m128 between4 (__m128 a, __m128 b, __m128 f) noexcept
 template <bool stereoData, bool stereoOutput>
 void readAndMixOutside (const RunInput& in, const float* wL, const float* wR) noexcept
 {
+    using Fixed = LoopReader::Fixed;
     const float* const left = in.left;
     const float* const right = in.right;
     float* const out0 = in.out0;
     float* const out1 = in.out1;
     const int length = in.length;
-    const double base = in.positionBase;
-    const double ratio = in.ratio;
-    const __m128d base2 = _mm_set1_pd (base);
-    const __m128d ratio2 = _mm_set1_pd (ratio);
+    const Fixed start = in.readStart, step = in.readStep;
     alignas (16) int frames[4];
     int j = 0;
 
+    // Positions j, j + 1 and j + 2, j + 3 as 64-bit lanes: the frames are their upper halves,
+    // the fractions their lower halves.
+    __m128i p01 = _mm_set_epi64x (start + step, start);
+    __m128i p23 = _mm_set_epi64x (start + 3 * step, start + 2 * step);
+    const __m128i step4 = _mm_set1_epi64x (4 * step);
+    const __m128 fractionUnit = _mm_set1_ps (1.0f / 16777216.0f);
+
     for (; j + 4 <= length; j += 4)
     {
-        const __m128i steps = _mm_add_epi32 (_mm_set1_epi32 (in.firstStep + j), _mm_setr_epi32 (0, 1, 2, 3));
-        const __m128d p01 = _mm_add_pd (base2, _mm_mul_pd (_mm_cvtepi32_pd (steps), ratio2));
-        const __m128d p23 = _mm_add_pd (base2, _mm_mul_pd (_mm_cvtepi32_pd (_mm_shuffle_epi32 (steps, _MM_SHUFFLE (3, 2, 3, 2))), ratio2));
-        const __m128i i01 = _mm_cvttpd_epi32 (p01);
-        const __m128i i23 = _mm_cvttpd_epi32 (p23);
-        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
-                                        _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (frames), _mm_unpacklo_epi64 (i01, i23));
+        const __m128 halves01 = _mm_castsi128_ps (p01), halves23 = _mm_castsi128_ps (p23);
+        const __m128i whole = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (3, 1, 3, 1)));
+        const __m128i low = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 f = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (low, 8)), fractionUnit);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (frames), whole);
+        p01 = _mm_add_epi64 (p01, step4);
+        p23 = _mm_add_epi64 (p23, step4);
 
         __m128 a, b;
         loadTaps (left, frames, a, b);
@@ -665,9 +674,9 @@ void readAndMixOutside (const RunInput& in, const float* wL, const float* wR) no
 
     for (; j < length; ++j)
     {
-        const double p = base + (double) (in.firstStep + j) * ratio;
+        const Fixed p = start + (Fixed) j * step;
         const int i = LoopReader::frameOf (p);
-        const float f = LoopReader::fractionOf (p, i);
+        const float f = LoopReader::fractionOf (p);
         const float sL = LoopReader::between (left[i], left[i + 1], f);
         const float sR = stereoData ? LoopReader::between (right[i], right[i + 1], f) : sL;
         mixOut<stereoOutput> (out0, out1, j, sL, sR, wL[j], wR[j]);
@@ -727,7 +736,7 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
                                            return rd.read (look, ahead, ratio);
                                        else
                                            return rd.readInside<lookAheadKind != lookAheadOutsideZone,
-                                                                lookAheadKind == lookAheadForwardZone> (look, ahead);
+                                                                lookAheadKind == lookAheadForwardZone> (look, LoopReader::toFixed (ahead));
                                    });
             }
 
@@ -758,7 +767,7 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
     {
         for (int j = 0; j < length; ++j)
         {
-            const double p = base + (double) (in.firstStep + j) * ratio;
+            const LoopReader::Fixed p = in.readStart + (LoopReader::Fixed) j * in.readStep;
             const float sL = rd.readInside<inZone, forward> (in.left, p);
             const float sR = stereoData ? rd.readInside<inZone, forward> (in.right, p) : sL;
             mixOut<stereoOutput> (in.out0, in.out1, j, sL, sR, weightLeft[j], wR[j]);
@@ -881,10 +890,12 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
     const int zone = ! span.inFadeZone ? outsideZone : pitchRatio > 0.0 ? forwardZone : backwardZone;
     const int lookAheadKind = compressed ? lookAheadPlace (b, length) : uncompressed;
     const RunInput in { b.left, b.right, b.out0 + index, b.out1 != nullptr ? b.out1 + index : nullptr,
-                        level, gain, amounts, velocityGains[0], velocityGains[1], positionBase, positionSteps, pitchRatio, length };
+                        level, gain, amounts, velocityGains[0], velocityGains[1], readPosition, readStep,
+                        positionBase, positionSteps, pitchRatio, length };
     runFunctions[(size_t) runIndex (b.stereoData, b.out1 != nullptr, zone, lookAheadKind)] (in, reader, compressor, b.compression);
     positionSteps += length;
     position = positionBase + (double) positionSteps * pitchRatio;
+    readPosition += (LoopReader::Fixed) length * readStep;
 
     if (ends)
         finishNow();
@@ -916,11 +927,8 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
 
-    // A position set from outside, or a base far behind, starts a new base.
-    if (position != positionBase + (double) positionSteps * pitchRatio || positionSteps > maxPositionSteps)
-        rebasePosition();
-
     setRatio (getPitchRatio(), b);
+    rebasePosition();
     gainSmoother.setTargetValue (levelGainTarget());
     compressionSmoother.setTargetValue (compressionTarget());
 

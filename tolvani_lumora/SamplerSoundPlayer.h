@@ -86,10 +86,13 @@ private:
     bool reversed = false;      // base direction backward
 
     // The position is positionBase + positionSteps x pitchRatio: one rounding however far it has
-    // moved, and the same whether samples go one by one or in runs. A jump or a new ratio starts
-    // a new base.
+    // moved, the same whether samples go one by one or in runs. The data is read at readPosition,
+    // the same position in fixed point stepped by readStep; every block, jump or new ratio starts
+    // both again from the position.
     double positionBase = 0.0;
     int positionSteps = 0;
+    LoopReader::Fixed readPosition = 0;
+    LoopReader::Fixed readStep = 0;
 
     void rebasePosition() noexcept;
     void stepPosition() noexcept;
