@@ -432,7 +432,9 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
 
     const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
     const bool compressed = amount > 0.0f && b.compressionAllowed;
-    const float c = compressed ? compressor.gain (b.compression, reader, position, pitchRatio, amount) : 1.0f;
+    const float c = compressed ? compressor.gain (b.compression, reader, position, pitchRatio,
+                                                  readPosition + b.compression.lookAhead * readStep, amount)
+                               : 1.0f;
 
     fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
 
@@ -615,6 +617,46 @@ forcedinline __m128 between4 (__m128 a, __m128 b, __m128 f) noexcept
     return _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), f), a), _mm_mul_ps (f, b));
 }
 
+// a > b ? x : y, lane by lane (NaN takes y).
+forcedinline __m128 selectGreater (__m128 a, __m128 b, __m128 x, __m128 y) noexcept
+{
+    const __m128 m = _mm_cmpgt_ps (a, b);
+    return _mm_or_ps (_mm_and_ps (m, x), _mm_andnot_ps (m, y));
+}
+
+// VoiceCompressor::gainFor for four samples, 1 where the amount is not above 0: the same
+// operations lane by lane.
+forcedinline __m128 gainsFor (__m128 followers, float rmsLevel, __m128 amounts) noexcept
+{
+    const __m128 lo = _mm_set1_ps (VoiceCompressor::lowestRatio), hi = _mm_set1_ps (VoiceCompressor::highestRatio);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 r = _mm_div_ps (_mm_set1_ps (rmsLevel), followers);
+    const __m128 limited = selectGreater (hi, r, selectGreater (r, lo, r, lo), hi);
+    const __m128 c = _mm_add_ps (one, _mm_mul_ps (amounts, _mm_sub_ps (limited, one)));
+    return selectGreater (amounts, _mm_setzero_ps(), c, one);
+}
+
+// The frames (upper halves) and the fractions (lower halves) of four fixed-point positions held
+// as 64-bit lanes, positions 0, 1 in p01 and 2, 3 in p23.
+forcedinline __m128 splitPositions (__m128i p01, __m128i p23, int* frames) noexcept
+{
+    const __m128 halves01 = _mm_castsi128_ps (p01), halves23 = _mm_castsi128_ps (p23);
+    const __m128i whole = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (3, 1, 3, 1)));
+    const __m128i low = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (2, 0, 2, 0)));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (frames), whole);
+    return _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (low, 8)), _mm_set1_ps (1.0f / 16777216.0f));
+}
+
+// LoopReader::readInside<false, ...> at four positions from p on by step: the same operations.
+forcedinline __m128 readFourInside (const float* data, LoopReader::Fixed p, LoopReader::Fixed step) noexcept
+{
+    alignas (16) int frames[4];
+    const __m128 f = splitPositions (_mm_set_epi64x (p + step, p), _mm_set_epi64x (p + 3 * step, p + 2 * step), frames);
+    __m128 a, b;
+    loadTaps (data, frames, a, b);
+    return between4 (a, b, f);
+}
+
 // Reads and mixes a run clear of the crossfade zones, four samples at a time. Every operation
 // is the one-by-one path's, in the same order, on four lanes: the samples are the same.
 template <bool stereoData, bool stereoOutput>
@@ -635,15 +677,10 @@ void readAndMixOutside (const RunInput& in, const float* wL, const float* wR) no
     __m128i p01 = _mm_set_epi64x (start + step, start);
     __m128i p23 = _mm_set_epi64x (start + 3 * step, start + 2 * step);
     const __m128i step4 = _mm_set1_epi64x (4 * step);
-    const __m128 fractionUnit = _mm_set1_ps (1.0f / 16777216.0f);
 
     for (; j + 4 <= length; j += 4)
     {
-        const __m128 halves01 = _mm_castsi128_ps (p01), halves23 = _mm_castsi128_ps (p23);
-        const __m128i whole = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (3, 1, 3, 1)));
-        const __m128i low = _mm_castps_si128 (_mm_shuffle_ps (halves01, halves23, _MM_SHUFFLE (2, 0, 2, 0)));
-        const __m128 f = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (low, 8)), fractionUnit);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (frames), whole);
+        const __m128 f = splitPositions (p01, p23, frames);
         p01 = _mm_add_epi64 (p01, step4);
         p23 = _mm_add_epi64 (p23, step4);
 
@@ -715,46 +752,96 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
 
     if constexpr (compressed)
     {
+        using Fixed = LoopReader::Fixed;
         const float* const look = setup.data;
-        const int lookAhead = setup.lookAhead;
-        const float lookAheadStep = setup.lookAheadStep;
         const float rmsLevel = setup.rmsLevel;
-        float follower = compressor.envelopeFollower;
+        const float lookAheadStep = setup.lookAheadStep;
+        const float keep1 = setup.keeps[0], keep4 = setup.keeps[3];
+        const __m128 keeps = _mm_loadu_ps (setup.keeps);
+        const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const Fixed aheadStart = in.readStart + (Fixed) setup.lookAhead * in.readStep;
+        const Fixed step = in.readStep;
+        auto follower = compressor.follower();
         float followers[maxRunLength];
 
-        // The follower moves sample by sample; the gains then run as plain arithmetic.
-        for (int j = 0; j < length; ++j)
+        const auto readAhead = [&] (Fixed p)
+        {
+            if constexpr (lookAheadKind == lookAheadAnywhere)
+                return rd.read (look, p, ratio);
+            else
+                return rd.readInside<lookAheadKind != lookAheadOutsideZone, lookAheadKind == lookAheadForwardZone> (look, p);
+        };
+
+        // One sample at a time, with every decision.
+        const auto followOne = [&] (int j)
         {
             if (amounts[j] > 0.0f)
-            {
-                const double position = base + (double) (in.firstStep + j) * ratio;
-                const double ahead = position + ratio * lookAhead;
-                compressor.follow (follower, setup, rd, lookAheadStep, position, ratio,
-                                   [&]
-                                   {
-                                       if constexpr (lookAheadKind == lookAheadAnywhere)
-                                           return rd.read (look, ahead, ratio);
-                                       else
-                                           return rd.readInside<lookAheadKind != lookAheadOutsideZone,
-                                                                lookAheadKind == lookAheadForwardZone> (look, LoopReader::toFixed (ahead));
-                                   });
-            }
+                compressor.follow (follower, setup, rd, base + (double) (in.firstStep + j) * ratio, ratio,
+                                   [&] { return readAhead (aheadStart + (Fixed) j * step); });
 
-            followers[j] = follower;
+            followers[j] = follower.value;
+        };
+
+        // A follower that starts a group well above 0 stays above 0 through it: no seed is due,
+        // and where the amount is above 0 throughout, a group of four goes without decisions.
+        const bool allCompressed = amounts[0] > 0.0f && amounts[length - 1] > 0.0f && amounts[0] == amounts[length - 1];
+
+        for (int j = 0; j < length;)
+        {
+            if (allCompressed && follower.phase == 0 && follower.start > 1.0e-30f && j + 4 <= length)
+            {
+                const Fixed p = aheadStart + (Fixed) j * step;
+                __m128 x;
+
+                if constexpr (lookAheadKind == lookAheadOutsideZone)
+                    x = readFourInside (look, p, step);
+                else
+                    x = _mm_setr_ps (readAhead (p), readAhead (p + step), readAhead (p + 2 * step), readAhead (p + 3 * step));
+
+                alignas (16) float u[4];
+                _mm_store_ps (u, _mm_mul_ps (_mm_and_ps (x, magnitudeMask), _mm_set1_ps (lookAheadStep)));
+
+                // The sums within the group (0 x keep1 + u0 is u0), then the values.
+                alignas (16) float sums[4];
+                sums[0] = u[0];
+                sums[1] = sums[0] * keep1 + u[1];
+                sums[2] = sums[1] * keep1 + u[2];
+                sums[3] = sums[2] * keep1 + u[3];
+                const float start = follower.start;
+                _mm_storeu_ps (followers + j, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (start), keeps), _mm_load_ps (sums)));
+                const float value = start * keep4 + sums[3];
+                follower = { value, value, 0.0f, 0 };
+                j += 4;
+            }
+            else
+            {
+                followOne (j);
+                ++j;
+            }
         }
 
-        compressor.envelopeFollower = follower;
+        compressor.setFollower (follower);
 
-        // A sample without compression keeps its weight: x 1 is exact.
-        for (int j = 0; j < length; ++j)
+        // The gains, as plain arithmetic; a sample without compression keeps its weight (x 1 is
+        // exact).
+        float gains[maxRunLength];
+        int j = 0;
+
+        for (; j + 4 <= length; j += 4)
+            _mm_storeu_ps (gains + j, gainsFor (_mm_loadu_ps (followers + j), rmsLevel, _mm_loadu_ps (amounts + j)));
+
+        for (; j < length; ++j)
         {
             const float c = VoiceCompressor::gainFor (followers[j], rmsLevel, amounts[j]);
-            const float k = amounts[j] > 0.0f ? c : 1.0f;
-            weightLeft[j] *= k;
-
-            if (! sameWeights)
-                weightRight[j] *= k;
+            gains[j] = amounts[j] > 0.0f ? c : 1.0f;
         }
+
+        for (int j = 0; j < length; ++j)
+            weightLeft[j] *= gains[j];
+
+        if (! sameWeights)
+            for (int j = 0; j < length; ++j)
+                weightRight[j] *= gains[j];
     }
 
     const float* const wR = sameWeights ? weightLeft : weightRight;
@@ -921,8 +1008,7 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
     b.compressionAllowed = getLayerTrigger() == Trigger::noteOn;
     b.compression.data = b.left;
-    b.compression.lookAhead = juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate));
-    b.compression.lookAheadStep = 1.0f / (float) b.compression.lookAhead;
+    b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate)));
     b.compression.rmsLevel = samplerPoint->rmsLevel;
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();

@@ -5,6 +5,9 @@
 void VoiceCompressor::reset() noexcept
 {
     envelopeFollower = 0.0f;
+    groupStart = 0.0f;
+    groupSum = 0.0f;
+    groupPhase = 0;
     zeroData = nullptr;
     zeroFirst = 0;
     zeroLast = -1;

@@ -104,10 +104,11 @@ TEST (LongSamples, ReadsInterpolateExactlyFarIntoTheData)
             ASSERT_EQ (player->reader.loopEndPosition, (float) loopEnd);
         }
 
-        // The compressor's follower, from exact reads of its look-ahead.
+        // The compressor's follower, moved by exact reads of its look-ahead.
         const int lookAhead = (int) (0.05 * 48000.0);
-        const float lookAheadStep = 1.0f / (float) lookAhead;
-        float follower = 0.0f;
+        VoiceCompressor::Setup setup;
+        setup.setLookAhead (lookAhead);
+        VoiceCompressor::Follower follower;
         const float normalisation = 0.01f / rms;
 
         constexpr int blockSize = 4096;
@@ -131,18 +132,20 @@ TEST (LongSamples, ReadsInterpolateExactlyFarIntoTheData)
 
                 if (c.compression > 0.0f)
                 {
-                    if (follower == 0.0f)
+                    if (follower.value == 0.0f)
                     {
+                        // Seeded from the whole look-ahead.
+                        float seed = 0.0f;
                         for (int m = 0; m < lookAhead; ++m)
-                            follower += (std::abs ((float) exactRead ((long double) (index + m) * ratio)) - follower) * lookAheadStep;
+                            seed += (std::abs ((float) exactRead ((long double) (index + m) * ratio)) - seed) * setup.lookAheadStep;
+                        follower = { seed, seed, 0.0f, 0 };
                     }
                     else
                     {
-                        const float x = (float) exactRead ((long double) (index + lookAhead) * ratio);
-                        follower += (std::abs (x) - follower) * lookAheadStep;
+                        VoiceCompressor::advance (follower, setup, (float) exactRead ((long double) (index + lookAhead) * ratio));
                     }
 
-                    expected *= (double) juce::jlimit (0.0316227766f, 31.6227766f, rms / follower);
+                    expected *= (double) juce::jlimit (VoiceCompressor::lowestRatio, VoiceCompressor::highestRatio, rms / follower.value);
                 }
 
                 if (index >= checkedFrom && index < checkedTo)
