@@ -527,3 +527,72 @@ TEST_F (PluginE2E, StateSavedAtOnceAfterCreation)
         EXPECT_EQ (settingsOf (saveProcessorState (*instance))["loadedmapping"].toString(), c.expectedSet);
     }
 }
+
+// A sine of 2^22 frames (a 16-bit FLAC at 96 kHz) played a semitone up: the output is exact
+// linear interpolation of the data to within -100 dB of the signal at every position, to the
+// end of the data.
+TEST_F (PluginE2E, LongSampleReadsAsExactLinearInterpolation)
+{
+    const auto folder = workFolder.getChildFile ("long");
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, "--long-sine", folder.getFullPathName() }));
+    const auto output = writer.readAllProcessOutput();
+    ASSERT_EQ (writer.getExitCode(), 0u) << output;
+
+    // The data as the plug-in reads it.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (folder.getChildFile ("Long Sine.flac")));
+    ASSERT_NE (reader, nullptr);
+    const int numFrames = static_cast<int> (reader->lengthInSamples);
+    ASSERT_GE (numFrames, 1 << 22);
+    juce::AudioBuffer<float> data (1, numFrames);
+    reader->read (&data, 0, numFrames, 0, true, false);
+    const float* frames = data.getReadPointer (0);
+
+    handOverSampleFolder (folder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+    // Note 61 on the note-60 point, held past the end of the data.
+    const double ratio = std::pow (2.0, 1.0 / 12.0) * reader->sampleRate / sampleRate;
+    const int length = static_cast<int> ((numFrames - 2) / ratio);
+    const double seconds = length / sampleRate;
+    const auto audio = runner.render (oneNote (61, seconds + 1.0), seconds);
+
+    const auto exact = [&] (int n)
+    {
+        const long double position = static_cast<long double> (n) * ratio;
+        const auto i = static_cast<int> (position);
+        const auto f = static_cast<double> (position - i);
+        return (1.0 - f) * frames[i] + f * frames[i + 1];
+    };
+
+    // The plug-in's gain, fitted over a second after the attack.
+    const int first = static_cast<int> (0.1 * sampleRate);
+    double product = 0.0, energy = 0.0;
+    for (int n = first; n < first + static_cast<int> (sampleRate); ++n)
+    {
+        product += audio.getSample (0, n) * exact (n);
+        energy += exact (n) * exact (n);
+    }
+    const double gain = product / energy;
+    ASSERT_GT (gain, 1.0e-4);
+
+    // Everything up to the end fade.
+    double worst = 0.0;
+    int worstAt = 0;
+    for (int n = first; n < length - 1000; ++n)
+    {
+        if (const double error = std::abs (audio.getSample (0, n) - gain * exact (n)); error > worst)
+        {
+            worst = error;
+            worstAt = n;
+        }
+    }
+
+    EXPECT_LT (worst, gain * 0.5 * 1.0e-5) << juce::Decibels::gainToDecibels (worst / (gain * 0.5)) << " dB of the signal at output sample "
+                                           << worstAt << " (data frame " << worstAt * ratio << ")";
+}
