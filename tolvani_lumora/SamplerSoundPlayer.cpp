@@ -786,7 +786,15 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         // and where the amount is above 0 throughout, a group of four goes without decisions.
         const bool allCompressed = amounts[0] > 0.0f && amounts[length - 1] > 0.0f && amounts[0] == amounts[length - 1];
 
-        for (int j = 0; j < length;)
+        // A follower at 0 over positions known to see only zeros stays 0 throughout.
+        const bool quiet = follower.value == 0.0f
+                           && compressor.staysQuiet (setup, base + (double) in.firstStep * ratio,
+                                                     base + (double) (in.firstStep + length - 1) * ratio, ratio);
+
+        if (quiet)
+            std::fill (followers, followers + length, 0.0f);
+
+        for (int j = quiet ? length : 0; j < length;)
         {
             if (allCompressed && follower.phase == 0 && follower.start > 1.0e-30f && j + 4 <= length)
             {

@@ -87,6 +87,13 @@ public:
         }
     }
 
+    /** True when a follower at 0 stays 0 at every position from `first` to `last` (either way
+        round) at this ratio: they all lie among the positions known to see only zero frames. */
+    bool staysQuiet (const Setup& s, double first, double last, double ratio) const noexcept
+    {
+        return isQuiet (s, juce::jmin (first, last), ratio) && isQuiet (s, juce::jmax (first, last), ratio);
+    }
+
     /** Moves the follower on by one output sample, seeding it when it is 0; `readAhead` gives
         the look-ahead sample. */
     template <typename ReadAhead>
@@ -96,7 +103,7 @@ public:
         if (f.value == 0.0f)
         {
             // Inside the positions known to see only zero frames the seed stays 0.
-            if (! (position >= quietFrom && position <= quietTo && ratio == quietRatio && s.data == zeroData))
+            if (! isQuiet (s, position, ratio))
             {
                 envelopeFollower = 0.0f;
                 seed (s, reader, position, ratio);
@@ -130,6 +137,11 @@ private:
     {
         const float atLeastLo = r > lowestRatio ? r : lowestRatio;
         return r < highestRatio ? atLeastLo : highestRatio;
+    }
+
+    forcedinline bool isQuiet (const Setup& s, double position, double ratio) const noexcept
+    {
+        return position >= quietFrom && position <= quietTo && ratio == quietRatio && s.data == zeroData;
     }
 
     void seed (const Setup&, LoopReader, double position, double ratio) noexcept;

@@ -27,6 +27,14 @@ constexpr double warmUpSeconds = 1.0;
 constexpr double measuredSeconds = 5.0;
 constexpr int numRuns = 3;
 
+// The targets: 64 voices without compression at most 2 ns per voice-sample, with compression at
+// most 1.5x that, and the passage and the reversed voice over zeros no slower than before the
+// exact read positions (measured then on the CI machine).
+constexpr double targetOffNanoseconds = 2.0;
+constexpr double targetOnOverOff = 1.5;
+constexpr double passageRealTimeBefore = 76.1;
+constexpr double overZerosSecondsBefore = 0.00027;
+
 struct Result
 {
     double nanosecondsPerVoiceSample = 0.0;
@@ -266,7 +274,9 @@ bool compareRenders (const juce::File& a, const juce::File& b)
 } // namespace
 
 // Arguments "off" or "on" run only that setting of voice compression, "reversed" only the reversed
-// voice (for profiling).
+// voice (for profiling); "render <file.wav>" writes the voices' audio, "compare <a.wav> <b.wav>"
+// prints the largest difference between two renders. Without arguments it runs everything and
+// ends with the targets, each met or not.
 int main (int argc, char** argv)
 {
     const juce::String only = argc > 1 ? juce::String (argv[1]) : juce::String();
@@ -280,7 +290,8 @@ int main (int argc, char** argv)
     const bool onlyReversed = only == "reversed";
 
     // First, while the process is fresh: its memory figures come from the resident size.
-    if (only.isEmpty() && ! runLoadBenchmark())
+    double passageRealTime = 0.0;
+    if (only.isEmpty() && ! runLoadBenchmark (passageRealTime))
         return 1;
 
     std::vector<Audio> recordings;
@@ -293,12 +304,14 @@ int main (int argc, char** argv)
     std::printf ("sampler voices: %d looping stereo voices, %.0f Hz, blocks of %d, best of %d runs of %.0f s of audio, one core\n",
                  numVoices, sampleRate, blockSize, numRuns, measuredSeconds);
 
+    Result results[2];
+
     for (float compression : { 0.0f, 0.5f })
     {
         if (onlyReversed || (only.isNotEmpty() && only != (compression > 0.0f ? "on" : "off")))
             continue;
 
-        Result r;
+        Result& r = results[compression > 0.0f ? 1 : 0];
         for (int i = 0; i < numRuns; ++i)
             if (const auto next = run (compression, recordings); i == 0 || next.nanosecondsPerVoiceSample < r.nanosecondsPerVoiceSample)
                 r = next;
@@ -307,10 +320,12 @@ int main (int argc, char** argv)
                      compression > 0.0f ? "on" : "off", r.nanosecondsPerVoiceSample, r.realTimeFactor, r.soundingVoices);
     }
 
+    double overSound = 0.0, overZeros = 0.0;
+
     if (only.isEmpty() || onlyReversed)
     {
-        const double overSound = reversedVoiceSeconds (false, true);
-        const double overZeros = reversedVoiceSeconds (true, true);
+        overSound = reversedVoiceSeconds (false, true);
+        overZeros = reversedVoiceSeconds (true, true);
         const double reReading = reversedVoiceSeconds (true, false);
         std::printf ("one reversed voice, voice compression on, best of %d runs:\n", numRuns);
         std::printf ("  over sound     %8.5f s of CPU per second of audio\n", overSound);
@@ -318,6 +333,21 @@ int main (int argc, char** argv)
                      overZeros, overZeros / overSound);
         std::printf ("  over zeros, the look-ahead read again for every sample: %8.5f s (%.0fx the cost over sound)\n",
                      reReading, reReading / overSound);
+    }
+
+    if (only.isEmpty())
+    {
+        const auto verdict = [] (bool met) { return met ? "met" : "NOT MET"; };
+        const double off = results[0].nanosecondsPerVoiceSample, on = results[1].nanosecondsPerVoiceSample;
+        std::printf ("targets (best of %d runs, one core; \"before\" is the engine before exact read positions, on the CI machine):\n", numRuns);
+        std::printf ("  64 looping stereo voices, compression off: %6.2f ns per voice-sample (at most %.2f): %s\n",
+                     off, targetOffNanoseconds, verdict (off <= targetOffNanoseconds));
+        std::printf ("  compression on against off:                %6.2fx (at most %.2fx): %s\n",
+                     on / off, targetOnOverOff, verdict (on <= targetOnOverOff * off));
+        std::printf ("  demo-set passage:                          %6.1fx real time (before %.1fx, no less): %s\n",
+                     passageRealTime, passageRealTimeBefore, verdict (passageRealTime >= passageRealTimeBefore));
+        std::printf ("  reversed voice over zeros:                 %8.5f s of CPU per second (before %.5f, no more): %s\n",
+                     overZeros, overZerosSecondsBefore, verdict (overZeros <= overZerosSecondsBefore));
     }
 
     return 0;
