@@ -785,20 +785,30 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         // A follower that starts a group well above 0 stays above 0 through it: no seed is due,
         // and where the amount is above 0 throughout, a group of four goes without decisions.
         const bool allCompressed = amounts[0] > 0.0f && amounts[length - 1] > 0.0f && amounts[0] == amounts[length - 1];
+        const auto groupMayStart = [&] { return allCompressed && follower.phase == 0 && follower.start > 1.0e-30f; };
+        int j = 0;
 
         // A follower at 0 over positions known to see only zeros stays 0 throughout.
-        const bool quiet = follower.value == 0.0f
-                           && compressor.staysQuiet (setup, base + (double) in.firstStep * ratio,
-                                                     base + (double) (in.firstStep + length - 1) * ratio, ratio);
-
-        if (quiet)
-            std::fill (followers, followers + length, 0.0f);
-
-        for (int j = quiet ? length : 0; j < length;)
+        if (follower.value == 0.0f
+            && compressor.staysQuiet (setup, base + (double) in.firstStep * ratio, base + (double) (in.firstStep + length - 1) * ratio, ratio))
         {
-            if (allCompressed && follower.phase == 0 && follower.start > 1.0e-30f && j + 4 <= length)
+            std::fill (followers, followers + length, 0.0f);
+            j = length;
+        }
+
+        for (; j < length && ! groupMayStart(); ++j)
+            followOne (j);
+
+        if (allCompressed)
+        {
+            // The groups' own sums first (no group waits on another; sums[0] is the group at j),
+            // then the chain of the groups' start values and the values within each group.
+            const int groupsEnd = j + (length - j) / 4 * 4;
+            alignas (16) float sums[maxRunLength];
+
+            const auto groupInput = [&] (int g)
             {
-                const Fixed p = aheadStart + (Fixed) j * step;
+                const Fixed p = aheadStart + (Fixed) g * step;
                 __m128 x;
 
                 if constexpr (lookAheadKind == lookAheadOutsideZone)
@@ -806,50 +816,76 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
                 else
                     x = _mm_setr_ps (readAhead (p), readAhead (p + step), readAhead (p + 2 * step), readAhead (p + 3 * step));
 
-                alignas (16) float u[4];
-                _mm_store_ps (u, _mm_mul_ps (_mm_and_ps (x, magnitudeMask), _mm_set1_ps (lookAheadStep)));
+                return _mm_mul_ps (_mm_and_ps (x, magnitudeMask), _mm_set1_ps (lookAheadStep));
+            };
 
-                // The sums within the group (0 x keep1 + u0 is u0), then the values.
-                alignas (16) float sums[4];
-                sums[0] = u[0];
-                sums[1] = sums[0] * keep1 + u[1];
-                sums[2] = sums[1] * keep1 + u[2];
-                sums[3] = sums[2] * keep1 + u[3];
-                const float start = follower.start;
-                _mm_storeu_ps (followers + j, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (start), keeps), _mm_load_ps (sums)));
-                const float value = start * keep4 + sums[3];
-                follower = { value, value, 0.0f, 0 };
-                j += 4;
-            }
-            else
+            // Four groups at a time, a group to a lane: the same operations as one group alone
+            // (0 x keep1 + u0 is u0).
+            int g = j;
+            const __m128 keep = _mm_set1_ps (keep1);
+
+            for (; g + 16 <= groupsEnd; g += 16)
             {
-                followOne (j);
-                ++j;
+                __m128 u0 = groupInput (g), u1 = groupInput (g + 4), u2 = groupInput (g + 8), u3 = groupInput (g + 12);
+                _MM_TRANSPOSE4_PS (u0, u1, u2, u3);
+                __m128 s0 = u0;
+                __m128 s1 = _mm_add_ps (_mm_mul_ps (s0, keep), u1);
+                __m128 s2 = _mm_add_ps (_mm_mul_ps (s1, keep), u2);
+                __m128 s3 = _mm_add_ps (_mm_mul_ps (s2, keep), u3);
+                _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
+                _mm_store_ps (sums + g - j, s0);
+                _mm_store_ps (sums + g - j + 4, s1);
+                _mm_store_ps (sums + g - j + 8, s2);
+                _mm_store_ps (sums + g - j + 12, s3);
+            }
+
+            for (; g < groupsEnd; g += 4)
+            {
+                alignas (16) float u[4];
+                _mm_store_ps (u, groupInput (g));
+                float* const s = sums + g - j;
+                s[0] = u[0];
+                s[1] = s[0] * keep1 + u[1];
+                s[2] = s[1] * keep1 + u[2];
+                s[3] = s[2] * keep1 + u[3];
+            }
+
+            const int firstGroup = j;
+
+            for (; j < groupsEnd && follower.start > 1.0e-30f; j += 4)
+            {
+                const float start = follower.start;
+                _mm_storeu_ps (followers + j, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (start), keeps), _mm_loadu_ps (sums + j - firstGroup)));
+                const float value = start * keep4 + sums[j - firstGroup + 3];
+                follower = { value, value, 0.0f, 0 };
             }
         }
+
+        for (; j < length; ++j)
+            followOne (j);
 
         compressor.setFollower (follower);
 
         // The gains, as plain arithmetic; a sample without compression keeps its weight (x 1 is
         // exact).
         float gains[maxRunLength];
-        int j = 0;
+        int k = 0;
 
-        for (; j + 4 <= length; j += 4)
-            _mm_storeu_ps (gains + j, gainsFor (_mm_loadu_ps (followers + j), rmsLevel, _mm_loadu_ps (amounts + j)));
+        for (; k + 4 <= length; k += 4)
+            _mm_storeu_ps (gains + k, gainsFor (_mm_loadu_ps (followers + k), rmsLevel, _mm_loadu_ps (amounts + k)));
 
-        for (; j < length; ++j)
+        for (; k < length; ++k)
         {
-            const float c = VoiceCompressor::gainFor (followers[j], rmsLevel, amounts[j]);
-            gains[j] = amounts[j] > 0.0f ? c : 1.0f;
+            const float c = VoiceCompressor::gainFor (followers[k], rmsLevel, amounts[k]);
+            gains[k] = amounts[k] > 0.0f ? c : 1.0f;
         }
 
-        for (int j = 0; j < length; ++j)
-            weightLeft[j] *= gains[j];
+        for (k = 0; k < length; ++k)
+            weightLeft[k] *= gains[k];
 
         if (! sameWeights)
-            for (int j = 0; j < length; ++j)
-                weightRight[j] *= gains[j];
+            for (k = 0; k < length; ++k)
+                weightRight[k] *= gains[k];
     }
 
     const float* const wR = sameWeights ? weightLeft : weightRight;
