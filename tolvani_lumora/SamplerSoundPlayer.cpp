@@ -762,7 +762,8 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         const Fixed aheadStart = in.readStart + (Fixed) setup.lookAhead * in.readStep;
         const Fixed step = in.readStep;
         auto follower = compressor.follower();
-        float followers[maxRunLength];
+        float followers[maxRunLength], gains[maxRunLength];
+        int groupsFrom = 0, groupsTo = 0;   // samples whose gains the groups have set
 
         const auto readAhead = [&] (Fixed p)
         {
@@ -852,13 +853,19 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
 
             const int firstGroup = j;
 
+            const __m128 amount = _mm_set1_ps (amounts[0]);
+            groupsFrom = j;
+
             for (; j < groupsEnd && follower.start > 1.0e-30f; j += 4)
             {
                 const float start = follower.start;
-                _mm_storeu_ps (followers + j, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (start), keeps), _mm_loadu_ps (sums + j - firstGroup)));
+                const __m128 values = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (start), keeps), _mm_loadu_ps (sums + j - firstGroup));
+                _mm_storeu_ps (gains + j, gainsFor (values, rmsLevel, amount));
                 const float value = start * keep4 + sums[j - firstGroup + 3];
                 follower = { value, value, 0.0f, 0 };
             }
+
+            groupsTo = j;
         }
 
         for (; j < length; ++j)
@@ -868,23 +875,29 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
 
         // The gains, as plain arithmetic; a sample without compression keeps its weight (x 1 is
         // exact).
-        float gains[maxRunLength];
-        int k = 0;
-
-        for (; k + 4 <= length; k += 4)
-            _mm_storeu_ps (gains + k, gainsFor (_mm_loadu_ps (followers + k), rmsLevel, _mm_loadu_ps (amounts + k)));
-
-        for (; k < length; ++k)
+        // The gains of the samples outside the groups.
+        const auto setGains = [&] (int from, int to)
         {
-            const float c = VoiceCompressor::gainFor (followers[k], rmsLevel, amounts[k]);
-            gains[k] = amounts[k] > 0.0f ? c : 1.0f;
-        }
+            int k = from;
 
-        for (k = 0; k < length; ++k)
+            for (; k + 4 <= to; k += 4)
+                _mm_storeu_ps (gains + k, gainsFor (_mm_loadu_ps (followers + k), rmsLevel, _mm_loadu_ps (amounts + k)));
+
+            for (; k < to; ++k)
+            {
+                const float c = VoiceCompressor::gainFor (followers[k], rmsLevel, amounts[k]);
+                gains[k] = amounts[k] > 0.0f ? c : 1.0f;
+            }
+        };
+
+        setGains (0, groupsFrom);
+        setGains (groupsTo, length);
+
+        for (int k = 0; k < length; ++k)
             weightLeft[k] *= gains[k];
 
         if (! sameWeights)
-            for (k = 0; k < length; ++k)
+            for (int k = 0; k < length; ++k)
                 weightRight[k] *= gains[k];
     }
 
