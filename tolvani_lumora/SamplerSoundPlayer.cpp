@@ -765,7 +765,7 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         float followers[maxRunLength], gains[maxRunLength];
         int groupsFrom = 0, groupsTo = 0;   // samples whose gains the groups have set
 
-        const auto readAhead = [&] (Fixed p)
+        const auto readAhead = [&] (Fixed p) __attribute__ ((always_inline))
         {
             if constexpr (lookAheadKind == lookAheadAnywhere)
                 return rd.read (look, p, ratio);
@@ -774,7 +774,7 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         };
 
         // One sample at a time, with every decision.
-        const auto followOne = [&] (int j)
+        const auto followOne = [&] (int j) __attribute__ ((always_inline))
         {
             if (amounts[j] > 0.0f)
                 compressor.follow (follower, setup, rd, base + (double) (in.firstStep + j) * ratio, ratio,
@@ -807,7 +807,7 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
             const int groupsEnd = j + (length - j) / 4 * 4;
             alignas (16) float sums[maxRunLength];
 
-            const auto groupInput = [&] (int g)
+            const auto groupInput = [&] (int g) __attribute__ ((always_inline))
             {
                 const Fixed p = aheadStart + (Fixed) g * step;
                 __m128 x;
