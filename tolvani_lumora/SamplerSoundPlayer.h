@@ -39,7 +39,7 @@ public:
     double getPitchRatio();
 
     /** The interpolated sample of one channel at a position, crossfaded near the loop points. */
-    float getCrossFadedSample (const float* data, float position, float ratio);
+    float getCrossFadedSample (const float* data, double position, double ratio);
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> compressionSmoother;
@@ -84,6 +84,18 @@ private:
 
 
     bool reversed = false;      // base direction backward
+
+    // The position is positionBase + positionSteps x pitchRatio: one rounding however far it has
+    // moved, the same whether samples go one by one or in runs. The data is read at readPosition,
+    // the same position in fixed point stepped by readStep; every block, jump or new ratio starts
+    // both again from the position.
+    double positionBase = 0.0;
+    int positionSteps = 0;
+    LoopReader::Fixed readPosition = 0;
+    LoopReader::Fixed readStep = 0;
+
+    void rebasePosition() noexcept;
+    void stepPosition() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SamplerSoundPlayer)
 };

@@ -5,6 +5,9 @@
 void VoiceCompressor::reset() noexcept
 {
     envelopeFollower = 0.0f;
+    groupStart = 0.0f;
+    groupSum = 0.0f;
+    groupPhase = 0;
     zeroData = nullptr;
     zeroFirst = 0;
     zeroLast = -1;
@@ -17,11 +20,9 @@ void VoiceCompressor::seed (const Setup& s, LoopReader reader, double position, 
     if (skipZeroRuns && lookAheadIsSilent (s, reader, position, ratio))
         return;
 
-    const float r = (float) ratio;
-
     for (int k = 0; k < s.lookAhead; ++k)
     {
-        const float x = reader.read (s.data, (float) (position + ratio * k), r);
+        const float x = reader.read (s.data, position + ratio * k, ratio);
         envelopeFollower += (std::abs (x) - envelopeFollower) * s.lookAheadStep;
     }
 }
@@ -34,23 +35,23 @@ bool VoiceCompressor::lookAheadIsSilent (const Setup& s, const LoopReader& reade
     if (reader.rangeEnd <= reader.rangeStart)
         return false;
 
-    const float a = (float) position;
-    const float b = (float) (position + ratio * (s.lookAhead - 1));
+    const double a = position;
+    const double b = position + ratio * (s.lookAhead - 1);
 
     if (! std::isfinite (a) || ! std::isfinite (b))
         return false;
 
-    const float lowest = reader.limitPosition (juce::jmin (a, b));
-    const float highest = reader.limitPosition (juce::jmax (a, b));
+    const double lowest = reader.limitPosition (juce::jmin (a, b));
+    const double highest = reader.limitPosition (juce::jmax (a, b));
 
     if (reader.loopMode != LoopMode::none)
     {
-        constexpr float guard = 2.0f;
+        constexpr double guard = 2.0;
 
-        if (ratio > 0.0 && highest > reader.loopEndPosition - reader.fadeLength - guard)
+        if (ratio > 0.0 && highest > (double) reader.forwardZoneStart() - guard)
             return false;
 
-        if (ratio < 0.0 && lowest < reader.loopStartPosition + reader.fadeLength + guard)
+        if (ratio < 0.0 && lowest < (double) reader.backwardZoneEnd() + guard)
             return false;
     }
 

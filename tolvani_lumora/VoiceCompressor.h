@@ -22,61 +22,103 @@ public:
         int lookAhead = 1;             // in output samples
         float lookAheadStep = 1.0f;    // 1 / lookAhead
         float rmsLevel = 0.0f;
+        float keeps[4] = { 0.0f, 0.0f, 0.0f, 0.0f };   // what of the follower stays after 1 .. 4 samples
+
+        void setLookAhead (int samples) noexcept
+        {
+            lookAhead = samples;
+            lookAheadStep = 1.0f / (float) samples;
+            const float keep = 1.0f - lookAheadStep;
+            keeps[0] = keep;
+            keeps[1] = keep * keep;
+            keeps[2] = keeps[1] * keep;
+            keeps[3] = keeps[1] * keeps[1];
+        }
+    };
+
+    /** The follower moves toward each look-ahead sample's magnitude by lookAheadStep of the way,
+        reckoned in groups of four samples: within a group, its value is the group's start value
+        times what stays of it, plus the sum of the group's samples so far (each kept as long as
+        it has been in). The start values form the only chain from sample to sample, one step a
+        group, so that the samples of a group need not wait on each other. */
+    struct Follower
+    {
+        float value = 0.0f;
+        float start = 0.0f;    // the value before the group's first sample
+        float sum = 0.0f;      // the group's samples so far
+        int phase = 0;         // samples of the group so far
     };
 
     /** Starts a new sound: the follower at 0, nothing known of the data. */
     void reset() noexcept;
 
-    /** The gain for the output sample read at `position`, moving by `ratio` per sample. */
-    float gain (const Setup& s, const LoopReader& reader, double position, double ratio, float amount) noexcept
+    Follower follower() const noexcept { return { envelopeFollower, groupStart, groupSum, groupPhase }; }
+
+    void setFollower (const Follower& f) noexcept
     {
-        float follower = envelopeFollower;
-        const float g = gain (follower, s, reader, s.lookAhead, s.lookAheadStep, s.rmsLevel, position, ratio, amount);
-        envelopeFollower = follower;
-        return g;
+        envelopeFollower = f.value;
+        groupStart = f.start;
+        groupSum = f.sum;
+        groupPhase = f.phase;
     }
 
-    /** As above, with the follower and the setup's values held by the caller, so that a loop over
-        a run keeps them in registers; `reader` may be a local copy. */
-    forcedinline float gain (float& follower, const Setup& s, const LoopReader& reader, int lookAhead,
-                             float lookAheadStep, float rmsLevel, double position, double ratio,
-                             float amount) noexcept
+    /** The gain for the output sample read at `position`, moving by `ratio` per sample, with the
+        look-ahead sample at `ahead`. */
+    float gain (const Setup& s, const LoopReader& reader, double position, double ratio, LoopReader::Fixed ahead,
+                float amount) noexcept
     {
-        return gain (follower, s, reader, lookAheadStep, rmsLevel, position, ratio, amount,
-                     [&] { return reader.read (s.data, (float) (position + ratio * lookAhead), (float) ratio); });
+        Follower f = follower();
+        follow (f, s, reader, position, ratio, [&] { return reader.read (s.data, ahead, ratio); });
+        setFollower (f);
+        return gainFor (f.value, s.rmsLevel, amount);
     }
 
-    /** As above, with the look-ahead sample read by `readAhead` (a run that knows where its
-        look-ahead lies reads it without decisions). */
+    /** Moves the follower on by one look-ahead sample. */
+    static forcedinline void advance (Follower& f, const Setup& s, float x) noexcept
+    {
+        f.sum = f.sum * s.keeps[0] + std::abs (x) * s.lookAheadStep;
+        f.value = f.start * s.keeps[f.phase] + f.sum;
+
+        if (++f.phase == 4)
+        {
+            f.start = f.value;
+            f.sum = 0.0f;
+            f.phase = 0;
+        }
+    }
+
+    /** True when a follower at 0 stays 0 at every position from `first` to `last` (either way
+        round) at this ratio: they all lie among the positions known to see only zero frames. */
+    bool staysQuiet (const Setup& s, double first, double last, double ratio) const noexcept
+    {
+        return isQuiet (s, juce::jmin (first, last), ratio) && isQuiet (s, juce::jmax (first, last), ratio);
+    }
+
+    /** Moves the follower on by one output sample, seeding it when it is 0; `readAhead` gives
+        the look-ahead sample. */
     template <typename ReadAhead>
-    forcedinline float gain (float& follower, const Setup& s, const LoopReader& reader, float lookAheadStep,
-                             float rmsLevel, double position, double ratio, float amount, ReadAhead&& readAhead) noexcept
+    forcedinline void follow (Follower& f, const Setup& s, const LoopReader& reader, double position, double ratio,
+                              ReadAhead&& readAhead) noexcept
     {
-        follow (follower, s, reader, lookAheadStep, position, ratio, readAhead);
-        return gainFor (follower, rmsLevel, amount);
-    }
-
-    /** Moves the follower on by one output sample (seeding it when it is 0). */
-    template <typename ReadAhead>
-    forcedinline void follow (float& follower, const Setup& s, const LoopReader& reader, float lookAheadStep,
-                              double position, double ratio, ReadAhead&& readAhead) noexcept
-    {
-        if (follower == 0.0f)
+        if (f.value == 0.0f)
         {
             // Inside the positions known to see only zero frames the seed stays 0.
-            if (! (position >= quietFrom && position <= quietTo && ratio == quietRatio && s.data == zeroData))
+            if (! isQuiet (s, position, ratio))
             {
                 envelopeFollower = 0.0f;
                 seed (s, reader, position, ratio);
-                follower = envelopeFollower;
+                f = { envelopeFollower, envelopeFollower, 0.0f, 0 };
             }
         }
         else
         {
-            const float x = readAhead();
-            follower += (std::abs (x) - follower) * lookAheadStep;
+            advance (f, s, readAhead());
         }
     }
+
+    // The limits of the compression ratio: -30 dB .. +30 dB.
+    static constexpr float lowestRatio = 0.0316227766f;
+    static constexpr float highestRatio = 31.6227766f;
 
     /** The gain for a follower value, mixed in by the amount. */
     static forcedinline float gainFor (float follower, float rmsLevel, float amount) noexcept
@@ -93,13 +135,20 @@ private:
     // Limits the compression ratio to 10^-1.5 .. 10^1.5 (-30 dB .. +30 dB); NaN gives the upper limit.
     static forcedinline float limitRatio (float r) noexcept
     {
-        constexpr float lo = 0.0316227766f;
-        constexpr float hi = 31.6227766f;
-        const float atLeastLo = r > lo ? r : lo;   // two plain selects, so that runs vectorise
-        return r < hi ? atLeastLo : hi;
+        const float atLeastLo = r > lowestRatio ? r : lowestRatio;
+        return r < highestRatio ? atLeastLo : highestRatio;
+    }
+
+    forcedinline bool isQuiet (const Setup& s, double position, double ratio) const noexcept
+    {
+        return position >= quietFrom && position <= quietTo && ratio == quietRatio && s.data == zeroData;
     }
 
     void seed (const Setup&, LoopReader, double position, double ratio) noexcept;
+
+    float groupStart = 0.0f;
+    float groupSum = 0.0f;
+    int groupPhase = 0;
     bool lookAheadIsSilent (const Setup&, const LoopReader&, double position, double ratio) noexcept;
     bool framesAreZero (const float* data, int first, int last, int rangeStart, int rangeEnd) noexcept;
 

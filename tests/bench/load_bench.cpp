@@ -278,7 +278,7 @@ juce::MidiBuffer passageBlock (int blockIndex)
     return midi;
 }
 
-void benchmarkPassage (const juce::File& description)
+double benchmarkPassage (const juce::File& description)
 {
     enginetest::TestProcessor processor;
     Lumorator engine (processor);
@@ -324,10 +324,11 @@ void benchmarkPassage (const juce::File& description)
                  renderRate, blockSize, passageSeconds);
     std::printf ("  render cost    %7.1fx real time on one core (%.3f s of CPU, up to %d voices sounding, about %d notes stolen a voice)\n",
                  passageSeconds / best, best, mostVoices, steals);
+    return passageSeconds / best;
 }
 } // namespace
 
-bool runLoadBenchmark()
+bool runLoadBenchmark (double& passageRealTime)
 {
     const fx::TempFolder folder ("tolvani-load-bench");
 
@@ -338,6 +339,6 @@ bool runLoadBenchmark()
     }
 
     benchmarkLoad (folder.getChildFile ("bench/Bench.tolv"));
-    benchmarkPassage (folder.getChildFile ("demo/Demo Piano.tolv"));
+    passageRealTime = benchmarkPassage (folder.getChildFile ("demo/Demo Piano.tolv"));
     return true;
 }

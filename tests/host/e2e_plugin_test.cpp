@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <FLAC/stream_decoder.h>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace tolvani::host;
 
@@ -90,6 +93,31 @@ juce::MemoryBlock stateBlock (const std::string& text, int lengthAdjust = 0)
     out.write (text.data(), text.size());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+// The samples of channel 0 of a FLAC file, as integers. libFLAC directly: JUCE's reader shifts
+// negative values left, which the sanitizers stop.
+std::vector<int> decodeFlac (const juce::File& file)
+{
+    std::vector<int> samples;
+    auto* decoder = FLAC__stream_decoder_new();
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* out)
+    {
+        static_cast<std::vector<int>*> (out)->insert (static_cast<std::vector<int>*> (out)->end(), buffer[0],
+                                                      buffer[0] + frame->header.blocksize);
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    if (decoder != nullptr
+        && FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &samples)
+               == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        FLAC__stream_decoder_process_until_end_of_stream (decoder);
+
+    if (decoder != nullptr)
+        FLAC__stream_decoder_delete (decoder);
+
+    return samples;
 }
 
 juce::MemoryBlock withSetting (const juce::MemoryBlock& processorState, const juce::Identifier& name, const juce::var& value)
@@ -526,4 +554,69 @@ TEST_F (PluginE2E, StateSavedAtOnceAfterCreation)
         EXPECT_NEAR (soundingPitch (runner, 60), pitchOf (c.soundingNote), pitchOf (c.soundingNote) * 0.01);
         EXPECT_EQ (settingsOf (saveProcessorState (*instance))["loadedmapping"].toString(), c.expectedSet);
     }
+}
+
+// A sine of 2^22 frames (a 16-bit FLAC at 96 kHz) played a semitone up: the output is exact
+// linear interpolation of the data to within -100 dB of the signal at every position, to the
+// end of the data.
+TEST_F (PluginE2E, LongSampleReadsAsExactLinearInterpolation)
+{
+    const auto folder = workFolder.getChildFile ("long");
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, "--long-sine", folder.getFullPathName() }));
+    const auto output = writer.readAllProcessOutput();
+    ASSERT_EQ (writer.getExitCode(), 0u) << output;
+
+    // The data as the plug-in reads it, up to its scale (the gain is fitted below).
+    const auto frames = decodeFlac (folder.getChildFile ("Long Sine.flac"));
+    const int numFrames = static_cast<int> (frames.size());
+    ASSERT_GE (numFrames, 1 << 22);
+    constexpr double dataRate = 96000.0;
+
+    handOverSampleFolder (folder);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    PluginRunner runner (*instance, sampleRate, blockSize);
+    ASSERT_TRUE (runner.waitUntilSounding (60, 20.0));
+
+    // Note 61 on the note-60 point, held past the end of the data.
+    const double ratio = std::pow (2.0, 1.0 / 12.0) * dataRate / sampleRate;
+    const int length = static_cast<int> ((numFrames - 2) / ratio);
+    const double seconds = length / sampleRate;
+    const auto audio = runner.render (oneNote (61, seconds + 1.0), seconds);
+
+    const auto exact = [&] (int n)
+    {
+        const long double position = static_cast<long double> (n) * ratio;
+        const auto i = static_cast<int> (position);
+        const auto f = static_cast<double> (position - i);
+        return (1.0 - f) * frames[static_cast<size_t> (i)] + f * frames[static_cast<size_t> (i) + 1];
+    };
+
+    // The plug-in's gain, fitted over a second after the attack.
+    const int first = static_cast<int> (0.1 * sampleRate);
+    double product = 0.0, energy = 0.0;
+    for (int n = first; n < first + static_cast<int> (sampleRate); ++n)
+    {
+        product += audio.getSample (0, n) * exact (n);
+        energy += exact (n) * exact (n);
+    }
+    const double gain = product / energy;
+    ASSERT_GT (gain, 0.0);
+
+    // Everything up to the end fade.
+    double worst = 0.0;
+    int worstAt = 0;
+    for (int n = first; n < length - 1000; ++n)
+    {
+        if (const double error = std::abs (audio.getSample (0, n) - gain * exact (n)); error > worst)
+        {
+            worst = error;
+            worstAt = n;
+        }
+    }
+
+    const double amplitude = gain * 0.5 * 32768.0;
+    EXPECT_LT (worst, amplitude * 1.0e-5) << juce::Decibels::gainToDecibels (worst / amplitude) << " dB of the signal at output sample "
+                                           << worstAt << " (data frame " << worstAt * ratio << ")";
 }
