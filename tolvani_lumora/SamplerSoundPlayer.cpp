@@ -1,4 +1,5 @@
 #include "SamplerSoundPlayer.h"
+#include "TruncateToInt.h"
 
 #include "Lumorator.h"
 #include "VoicePoint.h"
@@ -36,18 +37,6 @@ bool isNoteOnTrigger (Trigger t) noexcept
 bool isLooping (LoopMode m) noexcept
 {
     return m == LoopMode::loop || m == LoopMode::pingPong;
-}
-
-// The integer part (toward zero) of x, saturated to the int range.
-int truncateToInt (double x) noexcept
-{
-    if (! (x > (double) std::numeric_limits<int>::lowest()))
-        return std::isnan (x) ? 0 : std::numeric_limits<int>::lowest();
-
-    if (! (x < (double) std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-
-    return static_cast<int> (x);
 }
 
 // The integer part of x limited to lo..hi (the same as limiting first, for integer limits).
@@ -175,22 +164,14 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.endSample.get());
 
     // The pitch ratio without the wheel; the first block adds it.
-    const int root = juce::jmax (0, sp.rootMidiNote.get());
-    const float pitch = sp.shouldRepitch.get()
-                            ? (float) midiNote + 0.01f * (float) sp.detuneCents.get() + 0.01f * (float) settings.detuneCents.get()
-                            : (float) root;
-    double ratio = std::pow (2.0, (double) (pitch - (float) root) / 12.0) * (double) sourceRate / outputRate;
-
-    if (reversed)
-        ratio = -ratio;
-
+    note = midiNote;
+    const double ratio = pitchRatioFor (0.0f);
     pitchRatio = ratio;
 
     // The start position, and the start that a backward read must not pass.
     position = getStartSample ((float) pitchRatio);
     rebasePosition();
     startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
-    note = midiNote;
 
     // The level gain is at its full value from the first sample, without a ramp.
     const float normalisation = 0.01f / sp.rmsLevel;
@@ -259,15 +240,15 @@ double SamplerSoundPlayer::getStartSample (float ratio)
                 break;
 
             case ReverseType::note:
-                s += -ratio * rate * (60.0f / (float) tempo() * settings.reverseSampleLengthBpm.get());
+                s += -ratio * rate * reverseNoteSeconds();
                 break;
 
             case ReverseType::dotted:
-                s += -ratio * rate * ((double) (60.0f / (float) tempo() * settings.reverseSampleLengthBpm.get()) * 1.5);
+                s += -ratio * rate * ((double) reverseNoteSeconds() * 1.5);
                 break;
 
             case ReverseType::triplet:
-                s += -ratio * rate * (60.0f / (float) tempo() * settings.reverseSampleLengthBpm.get() * (4.0f / 3.0f));
+                s += -ratio * rate * (reverseNoteSeconds() * (4.0f / 3.0f));
                 break;
 
             case ReverseType::off:
@@ -280,13 +261,27 @@ double SamplerSoundPlayer::getStartSample (float ratio)
     return s < last ? s : last;
 }
 
+float SamplerSoundPlayer::reverseNoteSeconds() const
+{
+    return 60.0f / (float) tempo() * samplerPoint->layer->synth->preset.reverseSampleLengthBpm.get();
+}
+
 double SamplerSoundPlayer::getPitchRatio()
+{
+    const int wheel = voice.pitchWheel;
+    double ratio = pitchRatioFor (wheel == 8192 ? 0.0f : 2.0f * ((float) wheel / 16383.0f - 0.5f));
+
+    if (pingPongFlipped)
+        ratio = -ratio;
+
+    return ratio;
+}
+
+double SamplerSoundPlayer::pitchRatioFor (float bend) const
 {
     auto& sp = *samplerPoint;
     const auto& settings = sp.layer->synth->preset;
 
-    const int wheel = voice.pitchWheel;
-    const float bend = wheel == 8192 ? 0.0f : 2.0f * ((float) wheel / 16383.0f - 0.5f);
     const int root = juce::jmax (0, sp.rootMidiNote.get());
     const float pitch = sp.shouldRepitch.get()
                             ? (float) note + bend * (float) settings.pitchBendRange.get()
@@ -296,13 +291,15 @@ double SamplerSoundPlayer::getPitchRatio()
     double ratio = std::pow (2.0, (double) (pitch - (float) root) / 12.0) * (double) sp.sourceSampleRate.get()
                    / voice.currentSampleRate;
 
-    if (reversed)
-        ratio = -ratio;
+    return reversed ? -ratio : ratio;
+}
 
-    if (pingPongFlipped)
-        ratio = -ratio;
+void SamplerSoundPlayer::stepFades() noexcept
+{
+    fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
 
-    return ratio;
+    if (fadeOut < 1.0f)
+        fadeOut = juce::jmax (fadeOut - fadeOutStep, 0.0f);
 }
 
 //==============================================================================
@@ -436,10 +433,7 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
                                                   readPosition + b.compression.lookAhead * readStep, amount)
                                : 1.0f;
 
-    fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
-
-    if (fadeOut < 1.0f)
-        fadeOut = juce::jmax (fadeOut - fadeOutStep, 0.0f);
+    stepFades();
 
     const float e = envelope.getNextSample();
     const bool envelopeActive = envelope.isActive();
@@ -921,18 +915,39 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
 
 using RunFunction = void (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
 
+// The run table: one variant per choice of data channels, output channels, zone (of three) and
+// look-ahead kind. runIndex places a choice; the run* functions below read it back, and the table
+// is built from them, so a check at compile time ties the two.
+constexpr int numRunVariants = 12 * numLookAheadKinds;
+
 constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, int lookAheadKind) noexcept
 {
     return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + 12 * lookAheadKind;
 }
 
+constexpr bool runStereoData (std::size_t index) noexcept   { return (index & 1) != 0; }
+constexpr bool runStereoOutput (std::size_t index) noexcept { return (index & 2) != 0; }
+constexpr int runZone (std::size_t index) noexcept          { return (int) (index / 4) % 3; }
+constexpr int runLookAheadKind (std::size_t index) noexcept { return (int) (index / 12); }
+
+constexpr bool runIndexReadsBack() noexcept
+{
+    for (std::size_t n = 0; n < (std::size_t) numRunVariants; ++n)
+        if (runIndex (runStereoData (n), runStereoOutput (n), runZone (n), runLookAheadKind (n)) != (int) n)
+            return false;
+
+    return true;
+}
+
+static_assert (runIndexReadsBack(), "runIndex and the run table disagree");
+
 template <std::size_t... n>
 constexpr std::array<RunFunction, sizeof... (n)> makeRunFunctions (std::index_sequence<n...>) noexcept
 {
-    return { renderRun<(n & 1) != 0, (n & 2) != 0, (int) (n / 4) % 3, (int) (n / 12)>... };
+    return { renderRun<runStereoData (n), runStereoOutput (n), runZone (n), runLookAheadKind (n)>... };
 }
 
-constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<12 * numLookAheadKinds>());
+constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<(std::size_t) numRunVariants>());
 } // namespace
 
 // Where the look-ahead reads of the next `length` samples lie, when all on one side of every
@@ -988,11 +1003,7 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
     {
         for (int j = 0; j < length; ++j)
         {
-            fadeIn = fadeIn < fadeInComplete ? 1.0f - fadeInCoefficient * (1.0f - fadeIn) : 1.0f;
-
-            if (fadeOut < 1.0f)
-                fadeOut = juce::jmax (fadeOut - fadeOutStep, 0.0f);
-
+            stepFades();
             level[j] = fadeIn * level[j] * fadeOut;
         }
     }

@@ -72,6 +72,15 @@ private:
     double tempo() const;
     void finishNow();
 
+    /** The signed pitch ratio of the note with the bend (-1..1 of the range), before ping-pong. */
+    double pitchRatioFor (float bend) const;
+
+    /** One beat of the reversed run-up's note length at the host's tempo, in seconds. */
+    float reverseNoteSeconds() const;
+
+    /** Moves the start and end fades on by one sample. */
+    void stepFades() noexcept;
+
     void setRatio (double newRatio, const Block&) noexcept;
     void turnAround (const Block&);
     void handleLoop (const Block&);
