@@ -68,9 +68,11 @@ struct SamplerSoundPlayer::Block
 
 //==============================================================================
 SamplerSoundPlayer::SamplerSoundPlayer (juce::ReferenceCountedObjectPtr<SamplerSoundPoint> pointToPlay,
-                                        VoicePoint& voiceToUse)
+                                        VoicePoint& voiceToUse, SamplerRenderOptions options)
     : SoundPlayer (pointToPlay.get(), voiceToUse),
-      samplerPoint (std::move (pointToPlay))
+      compressor (options.skipZeroRuns),
+      samplerPoint (std::move (pointToPlay)),
+      renderSpans (options.spans)
 {
 }
 

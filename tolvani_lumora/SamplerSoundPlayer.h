@@ -19,13 +19,35 @@
 class SamplerSoundPlayer : public SoundPlayer
 {
 public:
-    SamplerSoundPlayer (juce::ReferenceCountedObjectPtr<SamplerSoundPoint> point, VoicePoint& voice);
+    SamplerSoundPlayer (juce::ReferenceCountedObjectPtr<SamplerSoundPoint> point, VoicePoint& voice,
+                        SamplerRenderOptions options = {});
     ~SamplerSoundPlayer() override;
 
     void startNoteOnTrigger (int note, float velocity, int pitchWheel) override;
     void startNoteOffTrigger (int note, float velocity, bool) override;
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int pitchWheel) override;
 
+    //==============================================================================
+    // What the player has worked out, for looking at from outside.
+
+    /** The signed pitch ratio of the last sample (or of the start). */
+    double currentPitchRatio() const noexcept { return pitchRatio; }
+
+    /** The read position, in frames of the data. */
+    double currentPosition() const noexcept { return position; }
+
+    /** The frame that a backward read ends at: the sample start with the offset. */
+    int getStartPosition() const noexcept { return startPosition; }
+
+    const LoopReader& getLoopReader() const noexcept { return reader; }
+    const VoiceCompressor& getCompressor() const noexcept { return compressor; }
+
+    float getNormalisationGain() const noexcept { return normalisationGain; }
+    float getVelocityGain (int channel) const noexcept { return velocityGains[channel != 0 ? 1 : 0]; }
+    float getLevelGain() const noexcept { return gainSmoother.getCurrentValue(); }
+    float getCompressionAmount() const noexcept { return compressionSmoother.getCurrentValue(); }
+
+private:
     /** Starts the sound when the point's data is loaded; a point not loaded yet declines. */
     bool startIfLoaded (int midiNote, float velocity);
 
@@ -58,10 +80,8 @@ public:
     bool pingPongFlipped = false;
     juce::ReferenceCountedObjectPtr<SamplerSoundPoint> samplerPoint;
 
-    // False renders every sample one by one (for checking the runs against it).
-    bool renderSpans = true;
+    const bool renderSpans;
 
-private:
     static constexpr int maxSpanLength = 256;
 
     struct Block;

@@ -107,7 +107,7 @@ bool SamplerSoundPoint::playsAtFiniteRatios (double outputRate) const
 void SamplerSoundPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 {
     if (! out.isFull() && playsAtFiniteRatios (voice.currentSampleRate))
-        out.add (new SamplerSoundPlayer (this, voice));
+        out.add (new SamplerSoundPlayer (this, voice, playerOptions));
 }
 
 void SamplerSoundPoint::setEndSample (int newEndSample)

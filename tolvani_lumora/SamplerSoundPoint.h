@@ -12,6 +12,15 @@
 
 /** A sound point that plays one recording: a slice of the set's monolith or a file of its own.
     It declines every note until the loader has given it its data. */
+/** How a sampler point's players render: in runs of samples (else one by one), and skipping the
+    compressor's reads over known zero frames. Both ways give the same output; the slow ways are
+    there to check the fast ones against. */
+struct SamplerRenderOptions
+{
+    bool spans = true;
+    bool skipZeroRuns = true;
+};
+
 class SamplerSoundPoint : public SoundPoint,
                           public juce::AsyncUpdater
 {
@@ -65,6 +74,9 @@ public:
     float rmsLevel = 0.0f;
     std::shared_ptr<juce::AudioBuffer<float>> data;
 
+    /** The render options of the players that the point makes from now on. */
+    void setPlayerRenderOptions (SamplerRenderOptions options) noexcept { playerOptions = options; }
+
     /** True while data read from the point's own file waits for the message thread to hand the
         point over (its tree learns the file's values, then it plays). */
     bool isHandOverPending() const noexcept { return ownFileValuesPending.load (std::memory_order_acquire); }
@@ -74,6 +86,7 @@ private:
     void loadFromOwnFile();
     void publishOwnFileValues();
 
+    SamplerRenderOptions playerOptions;
     int ownFileSampleRate = 0;                         // read by the loader, written into the tree later
     std::atomic<bool> ownFileValuesPending { false };
 

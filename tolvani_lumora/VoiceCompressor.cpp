@@ -17,7 +17,7 @@ void VoiceCompressor::reset() noexcept
 
 void VoiceCompressor::seed (const Setup& s, LoopReader reader, double position, double ratio) noexcept
 {
-    if (skipZeroRuns && lookAheadIsSilent (s, reader, position, ratio))
+    if (skipsZeroRuns && lookAheadIsSilent (s, reader, position, ratio))
         return;
 
     for (int k = 0; k < s.lookAhead; ++k)

@@ -15,6 +15,10 @@
 class VoiceCompressor
 {
 public:
+    /** Without skipZeroRuns a zero follower is seeded from every look-ahead read (for checking
+        the zero runs against it). */
+    explicit VoiceCompressor (bool skipZeroRuns = true) noexcept : skipsZeroRuns (skipZeroRuns) {}
+
     /** What stays fixed over a block. */
     struct Setup
     {
@@ -126,12 +130,10 @@ public:
         return 1.0f + amount * (limitRatio (rmsLevel / follower) - 1.0f);
     }
 
-    float envelopeFollower = 0.0f;
-
-    // False seeds a zero follower from every look-ahead read (for checking the zero runs).
-    bool skipZeroRuns = true;
-
 private:
+    float envelopeFollower = 0.0f;
+    bool skipsZeroRuns = true;
+
     // Limits the compression ratio to 10^-1.5 .. 10^1.5 (-30 dB .. +30 dB); NaN gives the upper limit.
     static forcedinline float limitRatio (float r) noexcept
     {

@@ -158,8 +158,8 @@ double reversedVoiceSeconds (bool overZeros, bool skipZeroRuns)
             rig.set ("reversesamplelength", 2.0f);
             rig.set ("reversecompressvoices", 1.0f);
             auto point = rig.addPoint ({}, audio, rmsOf (audio));
-            auto* player = rig.start (point.get());
-            player->compressor.skipZeroRuns = skipZeroRuns;
+            point->setPlayerRenderOptions ({ true, skipZeroRuns });
+            rig.start (point.get());
 
             const double start = threadSeconds();
             for (int pos = 0; pos < rendered; pos += blockSize)

@@ -95,13 +95,13 @@ TEST (LongSamples, ReadsInterpolateExactlyFarIntoTheData)
         const float rms = amplitude / std::sqrt (2.0f);
         auto point = rig.addPoint (props, audio, rms);
         auto* player = rig.start (point.get(), 61);
-        ASSERT_EQ (player->pitchRatio, ratio);
-        ASSERT_EQ (player->position, 0.0);
+        ASSERT_EQ (player->currentPitchRatio(), ratio);
+        ASSERT_EQ (player->currentPosition(), 0.0);
 
         if (c.loopMode != 0)
         {
-            ASSERT_EQ (player->reader.loopStartPosition, (float) loopStart);
-            ASSERT_EQ (player->reader.loopEndPosition, (float) loopEnd);
+            ASSERT_EQ (player->getLoopReader().loopStartPosition, (float) loopStart);
+            ASSERT_EQ (player->getLoopReader().loopEndPosition, (float) loopEnd);
         }
 
         // The compressor's follower, moved by exact reads of its look-ahead.

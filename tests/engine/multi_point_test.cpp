@@ -160,7 +160,7 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     ASSERT_NE (player, nullptr);
     EXPECT_EQ (player->getLayerTrigger(), Trigger::sustainOn);
     EXPECT_TRUE (player->started);
-    EXPECT_FLOAT_EQ (player->gainSmoother.getCurrentValue(), 2.0f * 0.5f);
+    EXPECT_FLOAT_EQ (player->getLevelGain(), 2.0f * 0.5f);
 }
 
 TEST (MultiPointPlayers, UnloadedChildrenGivePlayersThatStaySilent)

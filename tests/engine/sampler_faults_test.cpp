@@ -54,8 +54,8 @@ TEST (SamplerFaults, NormalisationIsTakenWhenPlaybackStarts)
 
     giveData (*point, fx::constant (48000, 0.5f), 0.02f);
     player->startNoteOnTrigger (60, 1.0f, 8192);
-    EXPECT_EQ (player->normalisationGain, 0.5f);
-    EXPECT_EQ (player->gainSmoother.getCurrentValue(), 0.5f);
+    EXPECT_EQ (player->getNormalisationGain(), 0.5f);
+    EXPECT_EQ (player->getLevelGain(), 0.5f);
 }
 
 TEST (SamplerFaults, SilentOrOddRmsLevelsGiveSilence)
@@ -70,7 +70,7 @@ TEST (SamplerFaults, SilentOrOddRmsLevelsGiveSilence)
         auto point = rig.addPoint ({}, fx::sine (480.0, 0.5f, 48000, 48000.0), rms);
         auto* player = rig.start (point.get());
 
-        EXPECT_EQ (player->normalisationGain, 0.0f);
+        EXPECT_EQ (player->getNormalisationGain(), 0.0f);
         const auto out = rig.render (4800);
         EXPECT_TRUE (allFinite (out));
         EXPECT_EQ (out.getMagnitude (0, 4800), 0.0f);
@@ -156,8 +156,8 @@ TEST (SamplerFaults, CrossfadeWeightsStayBetweenZeroAndOne)
     auto point = rig.addPoint (props, fx::sine (437.0, 0.5f, 192000, 48000.0));
     auto* player = rig.start (point.get(), 12);
 
-    EXPECT_EQ (player->reader.loopEndPosition, 9300.0f);
-    EXPECT_EQ (player->position, 144000.0);
+    EXPECT_EQ (player->getLoopReader().loopEndPosition, 9300.0f);
+    EXPECT_EQ (player->currentPosition(), 144000.0);
     const auto out = rig.render (4800);
     EXPECT_GT (out.getMagnitude (0, 4800), 0.0f);
     EXPECT_LE (out.getMagnitude (0, 4800), 0.5f);
@@ -182,7 +182,7 @@ TEST (SamplerFaults, CompressionLookAheadStaysOnTheSignal)
     for (int block = 0; block < 200; ++block)
     {
         rig.render (256);
-        largest = juce::jmax (largest, player->compressor.envelopeFollower);
+        largest = juce::jmax (largest, player->getCompressor().follower().value);
     }
 
     // The follower tracks the mean magnitude of the 0.5 sine, 1 / pi.
@@ -221,7 +221,7 @@ TEST (SamplerFaults, LoopingPlayerThatRunsOutOfDataEndsWithoutAClick)
         props.loopMode = 1;
         auto point = rig.addPoint (props, fx::constant (c.frames, 0.5f));
         auto* player = rig.start (point.get(), c.note);
-        EXPECT_EQ (player->reader.loopMode, c.plainEnd ? LoopMode::none : LoopMode::loop);
+        EXPECT_EQ (player->getLoopReader().loopMode, c.plainEnd ? LoopMode::none : LoopMode::loop);
 
         const auto out = rig.render (100000);
         const int last = lastAbove (out);
@@ -303,7 +303,7 @@ TEST (SamplerFaults, LoopBeyondReachPlaysAsNoLoop)
     giveData (*point, fx::constant (12000, 0.5f), 0.01f);
 
     auto* player = rig.start (point);
-    EXPECT_EQ (player->reader.loopMode, LoopMode::none);
+    EXPECT_EQ (player->getLoopReader().loopMode, LoopMode::none);
     const auto out = rig.render (20000);
     EXPECT_TRUE (allFinite (out));
     EXPECT_EQ (lastAbove (out), 11999);

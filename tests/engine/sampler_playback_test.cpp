@@ -60,13 +60,13 @@ TEST (SamplerPlayback, PitchRatio)
         ASSERT_NE (player, nullptr);
 
         // The start ignores the wheel; the first block takes it.
-        const double unbent = player->pitchRatio;
+        const double unbent = player->currentPitchRatio();
         rig.render (16);
-        EXPECT_NEAR (player->pitchRatio, c.expected, 1e-6 * c.expected);
+        EXPECT_NEAR (player->currentPitchRatio(), c.expected, 1e-6 * c.expected);
 
         if (c.wheel == 8192 || ! c.repitch)
         {
-            EXPECT_EQ (player->pitchRatio, unbent);   // exactly the unbent pitch
+            EXPECT_EQ (player->currentPitchRatio(), unbent);   // exactly the unbent pitch
         }
     }
 }
@@ -93,11 +93,11 @@ TEST (SamplerPlayback, StartPositionAndSampleOffset)
         auto point = rig.addPoint (props, fx::positionRamp (30000));
         auto* player = rig.start (point.get());
 
-        EXPECT_EQ (player->startPosition, c.expectedStart);
-        EXPECT_EQ (player->position, (double) c.expectedStart);
+        EXPECT_EQ (player->getStartPosition(), c.expectedStart);
+        EXPECT_EQ (player->currentPosition(), (double) c.expectedStart);
 
         // Read back: after the fade-in, output sample k holds the code of position start + k x ratio.
-        const double ratio = player->pitchRatio;
+        const double ratio = player->currentPitchRatio();
         const auto out = rig.render (2000);
 
         for (int k : { fadeInSamples, 1000, 1999 })
@@ -112,7 +112,7 @@ TEST (SamplerPlayback, StartBeyondTheEndSoundsOneSample)
     auto point = rig.addPoint ({}, fx::constant (48000, 0.5f));
     auto* player = rig.start (point.get());
 
-    EXPECT_EQ (player->position, 47999.0);
+    EXPECT_EQ (player->currentPosition(), 47999.0);
     const auto out = rig.render (64);
     EXPECT_NE (out.getSample (0, 0), 0.0f);
     EXPECT_EQ (lastAbove (out), 0);
@@ -169,8 +169,8 @@ TEST (SamplerPlayback, RunUpLengths)
         auto point = rig.addPoint (props, fx::positionRamp (120000));
         auto* player = rig.start (point.get());
 
-        EXPECT_EQ (player->pitchRatio, -1.0);
-        EXPECT_NEAR (player->position - player->startPosition, c.expected, 1e-6 * c.expected + 1e-3);
+        EXPECT_EQ (player->currentPitchRatio(), -1.0);
+        EXPECT_NEAR (player->currentPosition() - player->getStartPosition(), c.expected, 1e-6 * c.expected + 1e-3);
     }
 }
 
@@ -180,7 +180,7 @@ TEST (SamplerPlayback, RunUpEndsAtTheLastFrame)
     rig.set ("reversesamplers", 1);
     rig.set ("reversesamplelength", 5.0f);
     auto point = rig.addPoint ({}, fx::positionRamp (10000));
-    EXPECT_EQ (rig.start (point.get())->position, 9999.0);
+    EXPECT_EQ (rig.start (point.get())->currentPosition(), 9999.0);
 }
 
 TEST (SamplerPlayback, RunUpLastsItsLengthInOutputTime)
@@ -272,11 +272,11 @@ TEST (SamplerPlayback, LoopWrapsAndPingPongTurnsReadBack)
         auto* player = rig.start (point.get(), c.note);
 
         const double ratio = std::pow (2.0, (c.note - 60) / 12.0);
-        EXPECT_EQ (player->startPosition, (int) (c.offset * 48000.0f));
-        EXPECT_EQ (player->reader.loopStartPosition, (float) loopPosition (0.1f, c.offset, ratio));
-        EXPECT_EQ (player->reader.loopEndPosition, (float) loopPosition (0.2f, c.offset, ratio));
+        EXPECT_EQ (player->getStartPosition(), (int) (c.offset * 48000.0f));
+        EXPECT_EQ (player->getLoopReader().loopStartPosition, (float) loopPosition (0.1f, c.offset, ratio));
+        EXPECT_EQ (player->getLoopReader().loopEndPosition, (float) loopPosition (0.2f, c.offset, ratio));
 
-        LoopWalker walker { player->position, player->pitchRatio, player->reader.loopStartPosition, player->reader.loopEndPosition, c.loopMode };
+        LoopWalker walker { player->currentPosition(), player->currentPitchRatio(), player->getLoopReader().loopStartPosition, player->getLoopReader().loopEndPosition, c.loopMode };
         const auto out = rig.render (40000);
         int turns = 0;
         double previous = 0.0;
@@ -342,7 +342,7 @@ TEST (SamplerPlayback, ReversedLoopTurnsAtBothEnds)
     auto point = rig.addPoint (props, fx::positionRamp (20000));
     auto* player = rig.start (point.get());
 
-    LoopWalker walker { player->position, player->pitchRatio, 4800.0, 9600.0, 2 };
+    LoopWalker walker { player->currentPosition(), player->currentPitchRatio(), 4800.0, 9600.0, 2 };
     const auto out = rig.render (20000);
 
     for (int k = 0; k < out.getNumSamples(); ++k)
@@ -384,7 +384,7 @@ TEST (SamplerPlayback, CrossfadeKeepsLoopPointsSmooth)
         props.loopMode = c.loopMode;
         auto point = rig.addPoint (props, fx::sine (frequency, amplitude, 48000, 48000.0));
         auto* player = rig.start (point.get(), c.note);
-        const float slope = ownSlope * (float) std::abs (player->pitchRatio);
+        const float slope = ownSlope * (float) std::abs (player->currentPitchRatio());
 
         const auto out = rig.render (96000);
         const float step = largestStep (out, fadeInSamples, out.getNumSamples());
@@ -466,8 +466,8 @@ TEST (SamplerPlayback, VelocitySensitivity)
         auto point = rig.addPoint (props, fx::constant (48000, 0.5f));
         auto* player = rig.start (point.get(), 60, c.velocity);
 
-        EXPECT_FLOAT_EQ (player->velocityGains[0], c.expected);
-        EXPECT_FLOAT_EQ (player->velocityGains[1], c.expected);
+        EXPECT_FLOAT_EQ (player->getVelocityGain (0), c.expected);
+        EXPECT_FLOAT_EQ (player->getVelocityGain (1), c.expected);
         const auto out = rig.render (1000);
         EXPECT_FLOAT_EQ (out.getSample (0, 999), 0.5f * c.expected);
         EXPECT_FLOAT_EQ (out.getSample (1, 999), 0.5f * c.expected);
@@ -601,7 +601,7 @@ TEST (SamplerPlayback, ReversedPlayersUseTheReverseAmount)
         rig.set ("reversesamplers", reversed ? 1 : 0);
         auto point = rig.addPoint ({}, fx::constant (48000, 0.5f));
         auto* player = rig.start (point.get());
-        EXPECT_FLOAT_EQ (player->compressionSmoother.getCurrentValue(), 0.75f);
+        EXPECT_FLOAT_EQ (player->getCompressionAmount(), 0.75f);
     }
 }
 
@@ -675,8 +675,8 @@ TEST (SamplerPlayback, SpansRenderExactlyLikeSamples)
             rig.set ("forwardcompressvoices", c.compression);
             rig.set ("reversecompressvoices", c.compression);
             auto point = rig.addPoint (c.props, audio, rmsOf (audio));
-            auto* player = rig.start (point.get(), c.note, c.velocity, 9000);
-            player->renderSpans = spans;
+            point->setPlayerRenderOptions ({ spans, true });
+            rig.start (point.get(), c.note, c.velocity, 9000);
 
             auto& out = outputs[spans ? 1 : 0];
             out = rig.render (60000, c.outputChannels, c.blockSize);
@@ -750,9 +750,8 @@ TEST (SamplerPlayback, CompressionOverZerosRendersAsIfReadingThem)
             rig.set ("forwardcompressvoices", 1.0f);
             rig.set ("reversecompressvoices", 1.0f);
             auto point = rig.addPoint (props, audio, rmsOf (audio));
-            auto* player = rig.start (point.get(), c.note);
-            player->renderSpans = c.spans;
-            player->compressor.skipZeroRuns = skip;
+            point->setPlayerRenderOptions ({ c.spans, skip });
+            rig.start (point.get(), c.note);
             outputs[skip ? 1 : 0] = rig.render (48000);
         }
 
