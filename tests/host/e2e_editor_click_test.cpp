@@ -1,18 +1,13 @@
 // The built bundle's window in the test host: a synthetic X click (XTest) on another sample
 // set's button loads that set, and the rendered audio changes to its pitch.
 #include "BundleUnderTest.h"
+#include "E2ESupport.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-
-namespace juce
-{
-// The Linux message loop's single dispatch step.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -37,29 +32,6 @@ private:
     void* display = nullptr;
 };
 
-// Runs the host's message loop, which also dispatches the plug-in window's events.
-void runMessageLoop (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    do
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
-}
-
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-        runMessageLoop (10);
-    }
-    return true;
-}
-
 double soundingPitch (PluginRunner& runner, int note)
 {
     juce::MidiMessageSequence events;
@@ -76,16 +48,8 @@ TEST (EditorE2E, ClickOnAnotherSampleSetsButtonLoadsThatSet)
     // sounds the pitch of 60), loaded at start-up, and "B Sine" (note 60 sounds 67).
     const auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvani-e2e-click", "", false);
     const auto sets = work.getChildFile ("sets");
-    {
-        juce::ChildProcess writer;
-        ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, sets.getFullPathName() }));
-        const auto output = writer.readAllProcessOutput();
-        ASSERT_EQ (writer.getExitCode(), 0u) << output;
-    }
-    const auto dataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                .getChildFile ("Application Support").getChildFile ("tolvani").getChildFile ("tolvani piano 2");
-    dataFolder.createDirectory();
-    dataFolder.getChildFile ("samplepath.txt").replaceWithText (sets.getFullPathName(), false, false, nullptr);
+    ASSERT_TRUE (writeTestSets (sets));
+    handOverSampleFolder (sets);
 
     juce::String error;
     auto instance = loadPlugin (bundleUnderTest(), sampleRate, blockSize, error);

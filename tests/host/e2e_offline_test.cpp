@@ -3,6 +3,7 @@
 // waiting for the sample set, whether it renders on a thread of its own while its main thread
 // runs messages or on the plug-in's message thread itself.
 #include "BundleUnderTest.h"
+#include "E2ESupport.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@
 #include <cmath>
 #include <thread>
 
-namespace juce
-{
-// The Linux message loop's single dispatch step.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using namespace tolvani::host;
@@ -24,13 +19,6 @@ using namespace tolvani::host;
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
 constexpr double phraseSeconds = 8.0;
-
-void runMessageLoopUntil (const std::function<bool()>& condition)
-{
-    while (! condition())
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // The largest difference of two renders, in decibels of full scale.
 double differenceDecibels (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -51,11 +39,7 @@ protected:
     {
         workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvani-e2e-offline", "", false);
         setsFolder = workFolder.getChildFile ("sets");
-
-        juce::ChildProcess writer;
-        ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, setsFolder.getFullPathName() }));
-        const auto output = writer.readAllProcessOutput();
-        ASSERT_EQ (writer.getExitCode(), 0u) << output;
+        ASSERT_TRUE (writeTestSets (setsFolder));
     }
 
     static void TearDownTestSuite() { workFolder.deleteRecursively(); }
@@ -63,12 +47,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (moduleFileOf (bundleUnderTest()).existsAsFile()) << bundleUnderTest().getFullPathName();
-
-        // Handed to the next instance that lists the sets, as an installer would.
-        const auto data = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                              .getChildFile ("Application Support").getChildFile ("tolvani").getChildFile ("tolvani piano 2");
-        data.createDirectory();
-        data.getChildFile ("samplepath.txt").replaceWithText (setsFolder.getFullPathName(), false, false, nullptr);
+        handOverSampleFolder (setsFolder);
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> load()
@@ -108,7 +87,7 @@ protected:
             done = true;
         });
 
-        runMessageLoopUntil ([&] { return done.load(); });
+        while (! runMessageLoopUntil ([&] { return done.load(); }, 1000)) {}
         renderThread.join();
         return audio;
     }
@@ -174,6 +153,5 @@ TEST_F (OfflineE2E, ExportAtOnceOnTheMessageThread)
     EXPECT_LT (differenceDecibels (exported, reference), -100.0);
 
     editor.reset();
-    const auto end = juce::Time::getMillisecondCounter() + 100;
-    runMessageLoopUntil ([end] { return juce::Time::getMillisecondCounter() >= end; });
+    runMessageLoop (100);
 }

@@ -1,5 +1,6 @@
 // End-to-end tests: the built bundle, loaded through JUCE's VST3 hosting as a host loads it.
 #include "BundleUnderTest.h"
+#include "E2ESupport.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,6 @@ constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
 
 double pitchOf (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
-
-juce::File dataFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile ("Application Support").getChildFile ("tolvani").getChildFile ("tolvani piano 2");
-}
-
-// Hands a sample folder to the next plug-in instance that lists the sets (through
-// "samplepath.txt", as an installer would).
-void handOverSampleFolder (const juce::File& folder)
-{
-    dataFolder().createDirectory();
-    dataFolder().getChildFile ("samplepath.txt").replaceWithText (folder.getFullPathName(), false, false, nullptr);
-}
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 {
@@ -141,11 +128,7 @@ protected:
         noSetsFolder = workFolder.getChildFile ("no-sets");
         noSetsFolder.createDirectory();
         noSetsFolder.getChildFile ("Broken.tolv").replaceWithText ("<not xml");
-
-        juce::ChildProcess writer;
-        ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, setsFolder.getFullPathName() }));
-        const auto output = writer.readAllProcessOutput();
-        ASSERT_EQ (writer.getExitCode(), 0u) << output;
+        ASSERT_TRUE (writeTestSets (setsFolder));
     }
 
     static void TearDownTestSuite() { workFolder.deleteRecursively(); }
@@ -562,10 +545,7 @@ TEST_F (PluginE2E, StateSavedAtOnceAfterCreation)
 TEST_F (PluginE2E, LongSampleReadsAsExactLinearInterpolation)
 {
     const auto folder = workFolder.getChildFile ("long");
-    juce::ChildProcess writer;
-    ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, "--long-sine", folder.getFullPathName() }));
-    const auto output = writer.readAllProcessOutput();
-    ASSERT_EQ (writer.getExitCode(), 0u) << output;
+    ASSERT_TRUE (writeTestSets (folder, { "--long-sine" }));
 
     // The data as the plug-in reads it, up to its scale (the gain is fitted below).
     const auto frames = decodeFlac (folder.getChildFile ("Long Sine.flac"));

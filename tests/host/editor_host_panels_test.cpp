@@ -3,6 +3,7 @@
 // The scenario runs in a child process whose output is checked for the plug-in's assertions
 // (its JUCE copy logs them to the standard error stream).
 #include "BundleUnderTest.h"
+#include "E2ESupport.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace tolvani::host
 {
@@ -28,28 +24,6 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
-
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    do
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
-}
-
-bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-        pumpMessages (5);
-    }
-    return true;
-}
 
 void clickAt (juce::Point<int> screenPosition)
 {
@@ -70,12 +44,7 @@ TEST (EditorThroughTheBundle, BothPanelsOpenWhileTheEnvelopeIsAutomatedAndAudioR
     const auto work = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("tolvani-host-editor", "", false);
     const auto sets = work.getChildFile ("sets");
-    {
-        juce::ChildProcess writer;
-        ASSERT_TRUE (writer.start (juce::StringArray { TOLVANI_WRITE_E2E_SETS, sets.getFullPathName() }));
-        const auto output = writer.readAllProcessOutput();
-        ASSERT_EQ (writer.getExitCode(), 0u) << output;
-    }
+    ASSERT_TRUE (writeTestSets (sets));
 
     juce::ChildProcess scenario;
     ::setenv ("TOLVANI_TEST_SETS", sets.getFullPathName().toRawUTF8(), 1);
@@ -100,11 +69,7 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
     if (setsPath == nullptr)
         GTEST_SKIP();
 
-    // Hand the sets to the plug-in as an installer does.
-    const auto dataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                .getChildFile ("Application Support/tolvani/tolvani piano 2");
-    dataFolder.createDirectory();
-    dataFolder.getChildFile ("samplepath.txt").replaceWithText (juce::String::fromUTF8 (setsPath), false, false, nullptr);
+    handOverSampleFolder (juce::File (juce::String::fromUTF8 (setsPath)));
 
     juce::String error;
     auto instance = loadPlugin (bundleUnderTest(), sampleRate, blockSize, error);
@@ -120,17 +85,17 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == 500 && editor->getHeight() == 430; }, 10000))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor->getWidth() == 500 && editor->getHeight() == 430; }, 10000))
         << editor->getBounds().toString();
-    pumpMessages (300);
+    runMessageLoop (300);
 
     // The toolbar's "dynamics" and "settings" switches sit at its left end, along the bottom.
     const auto origin = editor->getScreenPosition();
     clickAt (origin + juce::Point<int> (40, 415));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == 1000; }, 10000)) << editor->getBounds().toString();
-    pumpMessages (200);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return editor->getWidth() == 1000; }, 10000)) << editor->getBounds().toString();
+    runMessageLoop (200);
     clickAt (editor->getScreenPosition() + juce::Point<int> (120, 415));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == 1150; }, 10000)) << editor->getBounds().toString();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return editor->getWidth() == 1150; }, 10000)) << editor->getBounds().toString();
     EXPECT_EQ (editor->getHeight(), 430);
 
     // The host's audio thread renders notes and moves the attack by automation while the window,
@@ -153,7 +118,7 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
         }
     });
 
-    pumpMessages (1500);
+    runMessageLoop (1500);
     stop = true;
     audio.join();
     EXPECT_GT (blocks.load(), 10);
@@ -161,8 +126,8 @@ TEST (EditorScenario, DISABLED_OpenSwitchAutomateClose)
 
     editor->removeFromDesktop();
     editor.reset();
-    pumpMessages (100);
+    runMessageLoop (100);
     runner.reset();
     instance.reset();
-    pumpMessages (50);
+    runMessageLoop (50);
 }
