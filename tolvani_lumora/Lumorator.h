@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -192,7 +193,8 @@ private:
     AudioClock clock;
     std::atomic<int> completeCheckedPass { 0 };   // the loader pass last found complete
     std::unique_ptr<DisplayTimer> displayTimer;
-    std::atomic<float> loadProgress { 0.0f };
+    std::atomic<float> loadProgress { 0.0f };   // written by the loader thread, read by the window
+    static_assert (std::is_same_v<decltype (loadProgress), std::atomic<float>>);
     juce::ValueTree mappingTree;
     juce::File monolithFile;
     juce::MidiKeyboardState keyboardState;
