@@ -25,13 +25,13 @@ public:
     /** Peak of the tone value before the envelope: 0.15 times the point, layer and velocity gains. */
     static constexpr double baseLevel = 0.15;
 
+private:
     juce::Random random;
     juce::ReferenceCountedObjectPtr<BasicSynthSoundPoint> synthPoint;
     double phase = 0.0;
     double phaseIncrement = 0.0;
     double amplitude = 0.0;
 
-private:
     /** Marks the player started and fixes its phase, level and frequency. */
     void startTone (int note, float velocity, bool applyTranspose);
 

@@ -22,7 +22,7 @@ int wheelIndex (int midiChannel) noexcept
 // the multi point's own layer part.
 bool playerBelongsTo (const VoicePoint& voice, int index, const SoundLayer* layer)
 {
-    const auto* startedPoint = voice.points[index];
+    const auto* startedPoint = voice.getPoints()[index];
     return startedPoint != nullptr && startedPoint->layer == layer;
 }
 } // namespace
@@ -93,7 +93,7 @@ void Lumorator::setup()
         addVoice (new VoicePoint (i < numReservedVoices, clock));
     }
 
-    shouldStealNotes = true;
+    setNoteStealingEnabled (true);
 }
 
 SoundLayer::Ptr Lumorator::createLayer (const juce::String& name)
@@ -165,9 +165,9 @@ void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 
 bool Lumorator::isSampleSetComplete()
 {
-    const int pass = sampleLoader.startedPasses.load();
+    const int pass = sampleLoader.getStartedPasses();
 
-    if (sampleLoader.completedPasses.load() != pass)
+    if (sampleLoader.getCompletedPasses() != pass)
         return false;
 
     if (completeCheckedPass.load() == pass)
@@ -176,7 +176,7 @@ bool Lumorator::isSampleSetComplete()
     // Once a pass has ended, hand-overs only finish: a set found complete stays so until the next load.
     const juce::ScopedTryLock sl (sampleSetLock);
 
-    if (! sl.isLocked() || sampleLoader.startedPasses.load() != pass)
+    if (! sl.isLocked() || sampleLoader.getStartedPasses() != pass)
         return false;
 
     bool pending = false;
@@ -361,7 +361,7 @@ void Lumorator::noteOn (int midiChannel, int midiNoteNumber, float velocity)
             if (point == nullptr)
                 continue;
 
-            auto* voice = findFreeVoice (point.get(), midiChannel, midiNoteNumber, shouldStealNotes);
+            auto* voice = findFreeVoice (point.get(), midiChannel, midiNoteNumber, isNoteStealingEnabled());
             startVoice (static_cast<VoicePoint*> (voice), &point, 1, midiChannel, midiNoteNumber, velocity);
             continue;
         }
@@ -381,7 +381,7 @@ void Lumorator::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 
     if (! chosenPoints.empty())
     {
-        auto* voice = findFreeVoice (chosenPoints.front().get(), midiChannel, midiNoteNumber, shouldStealNotes);
+        auto* voice = findFreeVoice (chosenPoints.front().get(), midiChannel, midiNoteNumber, isNoteStealingEnabled());
         startVoice (static_cast<VoicePoint*> (voice), chosenPoints.data(), (int) chosenPoints.size(),
                     midiChannel, midiNoteNumber, velocity);
     }
@@ -401,7 +401,7 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
     {
         auto* voice = getVoicePoint (v);
 
-        for (const auto& point : voice->points)
+        for (const auto& point : voice->getPoints())
         {
             if (point->layer != nullptr && point->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
                 break;
@@ -513,7 +513,7 @@ void Lumorator::endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRel
 {
     using Trigger = SoundLayer::LayerTrigger;
 
-    const auto now = voice.clock.now();
+    const auto now = voice.getClock().now();
 
     for (const auto& player : voice.players)
     {
@@ -665,7 +665,7 @@ void Lumorator::playerFinished()
         if (voice->players.isEmpty())
             continue;
 
-        const auto now = voice->clock.now();
+        const auto now = voice->getClock().now();
 
         for (const auto& player : voice->players)
             player->stopNote (voice->currentlyPlayingNote, voice->getReleaseVelocity (*player, now), true, false);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -104,21 +105,43 @@ public:
     /** 10^(dB/20), or exactly 0 at -100 dB and below. */
     static float decibelsToGain (float decibels) noexcept;
 
+    /** The reserved voices of the "Sustain On" and "Sustain Off" layers. */
+    static constexpr int sustainOnVoice = 0;
+    static constexpr int sustainOffVoice = 1;
+
+    /** The loader's progress through the sample set (0..1). Any thread. */
+    float getLoadProgress() const noexcept { return loadProgress.load(); }
+
+    /** Sets the load progress that the editor shows; the loader writes it as it reads. */
+    void setLoadProgress (float progress) noexcept { loadProgress.store (progress); }
+
+    /** The loaded sample set's description tree (invalid before the first load). */
+    const juce::ValueTree& getMappingTree() const noexcept { return mappingTree; }
+
+    /** The loaded sample set's monolith file (none before the first load). */
+    const juce::File& getMonolithFile() const noexcept { return monolithFile; }
+
+    /** The monolith's data while the loader's pass needs it; null otherwise. */
+    const juce::AudioBuffer<float>* getMonolith() const noexcept { return monolith.get(); }
+
+    /** Replaces (or, with null, frees) the monolith's data. Loader thread. */
+    void setMonolith (std::unique_ptr<juce::AudioBuffer<float>> newMonolith) { monolith = std::move (newMonolith); }
+
+    /** The formats that sample files are read with. */
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+    /** The notes and pedal that the engine has been played with. */
+    const juce::MidiKeyboardState& getKeyboardState() const noexcept { return keyboardState; }
+
+    /** Held by a load while it replaces the voices and layers; the audio thread only tries it. */
+    const juce::CriticalSection& getSampleSetLock() const noexcept { return sampleSetLock; }
+
     //==============================================================================
-    int sustainOnVoice = 0;
-    int sustainOffVoice = 1;
+    // Shared by design: the owning processor (players read its play head), the "preset" and
+    // "settings" trees, the layer list and the loader (whose pass the tools and benchmarks follow).
     juce::AudioProcessor& processor;
-    std::atomic<float> loadProgress { 0.0f };
-    juce::ValueTree mappingTree;
-    juce::File monolithFile;
     Preset preset;
-    juce::MidiKeyboardState keyboardState;
     juce::ReferenceCountedArray<SoundLayer, juce::CriticalSection> layers;
-    juce::uint32 noteOnCounter = 0;
-    juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::AudioBuffer<float>> monolith;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
-    juce::CriticalSection sampleSetLock;
     SamplerSoundPointLoader sampleLoader;
 
 private:
@@ -170,6 +193,16 @@ private:
     AudioClock clock;
     std::atomic<int> completeCheckedPass { 0 };   // the loader pass last found complete
     std::unique_ptr<DisplayTimer> displayTimer;
+    std::atomic<float> loadProgress { 0.0f };   // written by the loader thread, read by the window
+    static_assert (std::is_same_v<decltype (loadProgress), std::atomic<float>>);
+    juce::ValueTree mappingTree;
+    juce::File monolithFile;
+    juce::MidiKeyboardState keyboardState;
+    juce::uint32 noteOnCounter = 0;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioBuffer<float>> monolith;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    juce::CriticalSection sampleSetLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lumorator)
 };

@@ -13,7 +13,7 @@ MultiPoint::MultiPoint (SoundLayer* parentLayer, juce::ValueTree& pointTree)
       multiType (tree, "multiType", nullptr, MultiType::roundRobin)
 {
     if (parentLayer != nullptr)
-        setColour (parentLayer->col.get());
+        setColour (parentLayer->getColour());
 }
 
 MultiPoint::~MultiPoint() = default;
@@ -79,11 +79,11 @@ bool MultiPoint::mayHoldPoints (const juce::ValueTree& layerTree)
 void MultiPoint::setLayer (SoundLayer* newLayer)
 {
     SoundPoint::setLayer (newLayer);
-    setColour (newLayer->col.get());
+    setColour (newLayer->getColour());
 }
 
 void MultiPoint::AddSound (juce::ReferenceCountedObjectPtr<SoundPoint> point)
 {
     SoundLayer::AddSound (point);
-    setColour (col.get());
+    setColour (getColour());
 }

@@ -38,12 +38,21 @@ public:
         builds no points. */
     static bool mayHoldPoints (const juce::ValueTree& layerTree);
 
+    /** Whether the editor shows the children (stored in the tree). */
+    bool isExpanded() const { return expanded.get(); }
+
+    MultiType getMultiType() const { return multiType.get(); }
+
+    /** The child that a round-robin or random start chose last. */
+    int getLastIndex() const noexcept { return lastIndex; }
+
     juce::ValueTree tree;
+
+private:
     juce::CachedValue<bool> expanded;
     juce::CachedValue<MultiType> multiType;
     int lastIndex = 0;
 
-private:
     JUCE_DECLARE_NON_COPYABLE (MultiPoint)
 };
 

@@ -128,12 +128,12 @@ void SamplerSoundPoint::loadSampleData()
     if (engine == nullptr)
         return;
 
-    const auto& monolithFile = engine->monolithFile;
+    const auto& monolithFile = engine->getMonolithFile();
 
     if (usingMonolith.get() && monolithFile.getFullPathName().isNotEmpty() && monolithFile.existsAsFile())
     {
-        if (engine->monolith != nullptr)
-            loadFromMonolith (*engine->monolith);
+        if (const auto* monolith = engine->getMonolith())
+            loadFromMonolith (*monolith);
     }
     else
     {

@@ -299,7 +299,7 @@ void SamplerSoundPointLoader::startPass()
 
 void SamplerSoundPointLoader::setProgress (float progress, bool notify)
 {
-    synth->loadProgress.store (progress);
+    synth->setLoadProgress (progress);
 
     if (progressObserver)
         progressObserver (progress, notify);
@@ -352,20 +352,20 @@ void SamplerSoundPointLoader::runPass()
     }
 
     setProgress (1.0f, true);
-    synth->monolith.reset();
+    synth->setMonolith (nullptr);
     ++completedPasses;
 }
 
 void SamplerSoundPointLoader::readMonolith()
 {
-    const auto& file = synth->monolithFile;
+    const auto& file = synth->getMonolithFile();
 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    synth->monolith.reset();
+    synth->setMonolith (nullptr);
 
-    const auto reader = openAudioFile (synth->formatManager, file);
+    const auto reader = openAudioFile (synth->getFormatManager(), file);
 
     if (reader == nullptr)
         return;
@@ -380,10 +380,10 @@ void SamplerSoundPointLoader::readMonolith()
 
     // A stop leaves the partly read buffer; the next pass replaces it or frees it.
     bool completed = false;
-    synth->monolith = readFrames (*reader, numChannels, length, completed, [this, length] (int framesRead)
+    synth->setMonolith (readFrames (*reader, numChannels, length, completed, [this, length] (int framesRead)
     {
         setProgress ((float) framesRead / (float) length * 0.5f, true);
-    });
+    }));
 }
 
 void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)

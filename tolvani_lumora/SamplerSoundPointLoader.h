@@ -81,23 +81,27 @@ public:
         double; 0 without channels or frames, or for a buffer marked clear. */
     static float getRmsLevel (const juce::AudioBuffer<float>& buffer);
 
-    int numLoaded = 0;
-    int numToLoad = 0;
-    Lumorator* synth;
+    /** Starts the thread for one pass over the engine's layers (it must not be running). */
+    void startPass();
+
+    /** Passes started, and passes that have run to their end (progress 1 written, monolith freed);
+        a pass that is stopped never ends, and the next start replaces it. Any thread. */
+    int getStartedPasses() const noexcept { return startedPasses.load(); }
+    int getCompletedPasses() const noexcept { return completedPasses.load(); }
+
+    // Public for the load benchmark, which reads them directly: use the accessors above.
+    std::atomic<int> completedPasses { 0 };
 
     /** When set, hears every progress value the loader writes, on the loader thread, with
         whether a change message follows. Set it only while the thread is not running. */
     std::function<void (float progress, bool notifies)> progressObserver;
 
-    /** Starts the thread for one pass over the engine's layers (it must not be running). */
-    void startPass();
-
-    /** Passes started, and passes that have run to their end (progress 1 written, monolith freed);
-        a pass that is stopped never ends, and the next start replaces it. */
-    std::atomic<int> startedPasses { 0 };
-    std::atomic<int> completedPasses { 0 };
-
 private:
+    int numLoaded = 0;
+    int numToLoad = 0;
+    Lumorator* synth;
+    std::atomic<int> startedPasses { 0 };
+
     // Wakes the waiting thread for its stop; reset once it has ended, so that a stop of a thread
     // that is not running never wakes the next run early.
     juce::WaitableEvent wakeUp;

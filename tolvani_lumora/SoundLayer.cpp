@@ -32,9 +32,9 @@ const std::map<SoundLayer::LayerTrigger, std::string> SoundLayer::triggerNames =
 SoundLayer::SoundLayer (Lumorator* synthToUse, juce::ValueTree layerTree)
     : tree (layerTree),
       synth (synthToUse),
-      visible (tree, "visible", nullptr, true),
       trigger (tree, "trigger", nullptr, LayerTrigger::noteOn),
       gain (tree, "gain", nullptr, 1.0f),
+      visible (tree, "visible", nullptr, true),
       col (tree, TreeIDs::colour, nullptr, juce::Colour())
 {
     InitializeSoundPointsFromTree();

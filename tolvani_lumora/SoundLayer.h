@@ -59,16 +59,22 @@ public:
     /** The colour that multi points nested in a layer of colour c show. */
     static juce::Colour nestedColour (juce::Colour c);
 
+    /** Whether the editor shows the layer's points (stored in the tree). */
+    bool isVisible() const { return visible.get(); }
+
+    juce::Colour getColour() const { return col.get(); }
+
     juce::ValueTree tree;
     std::vector<juce::ReferenceCountedObjectPtr<SoundPoint>> sounds;
     Lumorator* synth = nullptr;
-    juce::CachedValue<bool> visible;
     juce::CachedValue<LayerTrigger> trigger;
     juce::CachedValue<float> gain;
     std::atomic<float> playbackGain { 1.0f };   // written on the message thread, read by players
-    juce::CachedValue<juce::Colour> col;
 
 private:
+    juce::CachedValue<bool> visible;
+    juce::CachedValue<juce::Colour> col;
+
     JUCE_DECLARE_NON_COPYABLE (SoundLayer)
 };
 

@@ -52,6 +52,25 @@ SynthesizerVoice* Synthesizer::addVoice (SynthesizerVoice* newVoice)
     return voices.add (newVoice);
 }
 
+void Synthesizer::addSound (SoundPoint::Ptr newSound)
+{
+    const juce::ScopedLock sl (lock);
+    sounds.add (std::move (newSound));
+}
+
+int Synthesizer::getLastPitchWheelValue (int midiChannel) const noexcept
+{
+    jassert (midiChannel >= 1 && midiChannel <= 16);
+    return lastPitchWheelValues[juce::jlimit (1, 16, midiChannel) - 1];
+}
+
+void Synthesizer::setMinimumRenderingSubdivisionSize (int numSamples, bool shouldBeStrict) noexcept
+{
+    jassert (numSamples > 0);
+    minimumSubBlockSize = numSamples;
+    subBlockSubdivisionIsStrict = shouldBeStrict;
+}
+
 void Synthesizer::setCurrentPlaybackSampleRate (double newRate)
 {
     // The rate is read and written under the lock, which is also held wherever voices are

@@ -105,17 +105,43 @@ public:
     /** Takes ownership of the voice, gives it the current sample rate and returns it. */
     SynthesizerVoice* addVoice (SynthesizerVoice* newVoice);
 
-    juce::CriticalSection lock;
+    /** Adds a point that the base's noteOn may start (the engine chooses its points by layer). */
+    void addSound (SoundPoint::Ptr newSound);
+
+    /** The lock held while voices are rendered, started or replaced. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    /** The rate given to every voice; 0 until one is set. */
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** The last pitch-wheel position of a MIDI channel (1..16). */
+    int getLastPitchWheelValue (int midiChannel) const noexcept;
+
+    /** Bit n is set while the sustain pedal of MIDI channel n is down. */
+    const juce::BigInteger& getSustainPedalsDown() const noexcept { return sustainPedalsDown; }
+
+    /** Blocks are cut at events no closer than numSamples to the previous cut; unless strict,
+        the first event of a block may cut at any distance. */
+    void setMinimumRenderingSubdivisionSize (int numSamples, bool shouldBeStrict = false) noexcept;
+
+    void setNoteStealingEnabled (bool shouldSteal) noexcept { shouldStealNotes = shouldSteal; }
+    bool isNoteStealingEnabled() const noexcept { return shouldStealNotes; }
+
+    // Read by the engine's benchmarks, which walk the voices directly.
     juce::OwnedArray<SynthesizerVoice> voices;
+
+protected:
+    juce::CriticalSection lock;
     juce::ReferenceCountedArray<SoundPoint> sounds;
     int lastPitchWheelValues[16];
     juce::BigInteger sustainPedalsDown;
     double sampleRate = 0.0;
     juce::uint32 lastNoteOnCounter = 0;
+
+private:
     int minimumSubBlockSize = 32;
     bool subBlockSubdivisionIsStrict = false;
     bool shouldStealNotes = true;
 
-private:
     JUCE_DECLARE_NON_COPYABLE (Synthesizer)
 };

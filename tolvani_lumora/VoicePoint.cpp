@@ -10,8 +10,8 @@ juce::uint64 packDisplayPoint (int note, int velocity) noexcept
 }
 } // namespace
 
-VoicePoint::VoicePoint (bool isReserved, const AudioClock& audioClock)
-    : reserved (isReserved),
+VoicePoint::VoicePoint (bool shouldBeReserved, const AudioClock& audioClock)
+    : reserved (shouldBeReserved),
       clock (audioClock)
 {
     displayColour = juce::Colours::lightgreen;

@@ -24,7 +24,7 @@ public:
     static constexpr int maxPlayers = SoundPlayerList::capacity;
 
     /** The clock gives the release velocity's holding time; it must outlive the voice. */
-    VoicePoint (bool isReserved, const AudioClock& clock);
+    VoicePoint (bool shouldBeReserved, const AudioClock& clock);
     ~VoicePoint() override;
 
     /** False for a reserved voice and for a voice that sounds a "Note On (1)" layer. */
@@ -61,17 +61,30 @@ public:
         "useGlobalADSR" is set, else the point's own. */
     static juce::ADSR::Parameters getEnvelopeParameters (const SoundPoint& point);
 
-    const bool reserved;
+    /** True for the voices kept for the pedal layers. */
+    bool isReserved() const noexcept { return reserved; }
+
+    /** The points the voice was started with, index for index with its players. */
+    const SoundPointList& getPoints() const noexcept { return points; }
+
+    /** The last start's velocity on the MIDI scale (0..127). */
+    int getLastVelocity() const noexcept { return lastVelocity; }
+
+    /** The engine's clock that the voice reads its holding times from. */
+    const AudioClock& getClock() const noexcept { return clock; }
+
+    // Read by the sampler players and their benchmarks; written only by the voice.
     int pitchWheel = 8192;
-    SoundPointList points;
     SoundPlayerList players;
+
+private:
+    const bool reserved;
+    SoundPointList points;
     juce::CriticalSection voiceLock;
     int ringIndex = -1;
     int lastVelocity = 0;
     juce::uint32 startTime = 0;
     const AudioClock& clock;
-
-private:
     void keepPlayer (const SoundPoint::Ptr& point, SoundPlayer::Ptr player);
 
     SoundPlayerList freshPlayers;

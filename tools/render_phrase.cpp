@@ -143,7 +143,7 @@ int main (int argc, char** argv)
     engine->loadSampleSet (set);
 
     // The message loop hands over points with files of their own.
-    if (! pumpMessagesUntil ([&] { return engine->sampleLoader.completedPasses.load() > 0; }, 60000))
+    if (! pumpMessagesUntil ([&] { return engine->sampleLoader.getCompletedPasses() > 0; }, 60000))
     {
         std::cerr << "tolvani_render_phrase: the sample set did not load\n";
         return 1;

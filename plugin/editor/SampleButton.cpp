@@ -43,8 +43,8 @@ bool SampleButton::isLoadedSet() const
 
     const auto& [tree, file] = sets[(size_t) index];
     const auto& synth = processor.synth;
-    return tree == synth.mappingTree
-        && file.getFullPathName().equalsIgnoreCase (synth.monolithFile.getFullPathName());
+    return tree == synth.getMappingTree()
+        && file.getFullPathName().equalsIgnoreCase (synth.getMonolithFile().getFullPathName());
 }
 
 juce::URL SampleButton::soundSetPage()
@@ -55,7 +55,7 @@ juce::URL SampleButton::soundSetPage()
 void SampleButton::mouseDown (const juce::MouseEvent&)
 {
     // Exactly 0 or 1 means no load is under way; anything else (a NaN too) is a load in progress.
-    const float progress = processor.synth.loadProgress.load();
+    const float progress = processor.synth.getLoadProgress();
 
     if (! (progress == 0.0f || progress == 1.0f))
         return;
@@ -99,7 +99,7 @@ void SampleButton::paint (juce::Graphics& g)
         return;
     }
 
-    float progress = processor.synth.loadProgress.load();
+    float progress = processor.synth.getLoadProgress();
 
     if (progress >= 1.0f)
         return;

@@ -103,7 +103,7 @@ protected:
     {
         processor->synth.loadSampleSet (installedSet (name));
         processor->updateAllAttachments();
-        ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([this] { return processor->synth.loadProgress.load() >= 1.0f; }, 10000));
+        ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([this] { return processor->synth.getLoadProgress() >= 1.0f; }, 10000));
         tolvani::testing::runMessageLoop (20);
     }
 

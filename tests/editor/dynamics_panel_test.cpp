@@ -182,7 +182,7 @@ TEST_F (DynamicsPanelTest, VolumeBarsFollowTheLayersOfEveryLoad)
     auto& p = openPanel();
 
     // The start-up timer may already have fired on a slow machine (sanitizers).
-    if (! processor->synth.mappingTree.isValid())
+    if (! processor->synth.getMappingTree().isValid())
         expectAvailable ({ false, false, false, false }, "nothing loaded");
 
     // The processor's start-up load of the first set, then loads as the sample-set buttons make them.

@@ -79,7 +79,6 @@ void expectLayout (OrvelloAudioProcessorEditor& editor, const Layout& layout)
 
 // What the update-check and loader threads write and the window reads stays atomic.
 static_assert (std::is_same_v<decltype (PluginConfig::updateAvailable), std::atomic<bool>>);
-static_assert (std::is_same_v<decltype (Lumorator::loadProgress), std::atomic<float>>);
 
 TEST (EditorFrame, FirstEditorOpensAt500x430WithTheSoundPanelAndTheLink)
 {

@@ -104,7 +104,7 @@ TEST_F (SampleSetListTest, FillerButtonIsADarkVeiledDiscThatOpensTheSoundSetPage
         install (numberedSets (2));
         // Without waiting, the processor's start-up load has not come yet.
         auto processor = startProcessor (anythingLoaded);
-        ASSERT_EQ (processor->synth.mappingTree.isValid(), anythingLoaded);
+        ASSERT_EQ (processor->synth.getMappingTree().isValid(), anythingLoaded);
 
         PanelUnderTest ui (*processor);
         auto& filler = ui.button (2);
@@ -116,12 +116,12 @@ TEST_F (SampleSetListTest, FillerButtonIsADarkVeiledDiscThatOpensTheSoundSetPage
         EXPECT_PIXEL (image, centre, veiled (dark, 0xe6), "disc under the veil");
 
         OpenedPages pages;
-        const auto before = processor->synth.mappingTree;
+        const auto before = processor->synth.getMappingTree();
         filler.mouseDown (pressOn (filler));
         ASSERT_EQ (pages.urls.size(), 1);
         EXPECT_TRUE (pages.urls[0].startsWith ("https://"));
         EXPECT_TRUE (pages.urls[0].endsWith ("/piano#soundsets")) << pages.urls[0];
-        EXPECT_TRUE (processor->synth.mappingTree == before) << "a filler click loads nothing";
+        EXPECT_TRUE (processor->synth.getMappingTree() == before) << "a filler click loads nothing";
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F (SampleSetListTest, ClickLoadsTheSetAndResendsTheParameters)
         second.mouseDown (pressOn (second, mods));
 
         const auto sets = juce::SharedResourcePointer<PluginConfig>()->getSampleSets();
-        EXPECT_TRUE (processor->synth.mappingTree == sets[1].first);
+        EXPECT_TRUE (processor->synth.getMappingTree() == sets[1].first);
         EXPECT_EQ (loadedMapping (*processor), sets[1].first["relativepath"].toString());
         EXPECT_TRUE (second.isLoadedSet());
         EXPECT_FALSE (ui.button (0).isLoadedSet());
@@ -173,7 +173,7 @@ TEST_F (SampleSetListTest, ClicksDuringALoadAndOnTheLoadedSetAreIgnored)
     install (numberedSets (3));
     auto processor = startProcessor();
     PanelUnderTest ui (*processor);
-    const auto loaded = processor->synth.mappingTree;
+    const auto loaded = processor->synth.getMappingTree();
 
     // The loader is idle after the start-up load: the progress read by a click is set here.
     for (const auto& c : { IgnoredClickCase { "load under way", 0.5f, 1 },
@@ -183,18 +183,18 @@ TEST_F (SampleSetListTest, ClicksDuringALoadAndOnTheLoadedSetAreIgnored)
                            IgnoredClickCase { "the loaded set's button at progress 0", 0.0f, 0 } })
     {
         SCOPED_TRACE (c.what);
-        processor->synth.loadProgress.store (c.progress);
+        processor->synth.setLoadProgress (c.progress);
         auto& button = ui.button (c.button);
         button.mouseDown (pressOn (button));
-        EXPECT_TRUE (processor->synth.mappingTree == loaded);
-        const float now = processor->synth.loadProgress.load();
+        EXPECT_TRUE (processor->synth.getMappingTree() == loaded);
+        const float now = processor->synth.getLoadProgress();
         EXPECT_TRUE (now == c.progress || (std::isnan (now) && std::isnan (c.progress))) << "no load was started";
         ui.panel.repaint();
         snapshotOf (ui.panel); // paints with the odd progress without fault
     }
 
     // Progress 0 exactly (a load that has only just begun) lets another set's button load.
-    processor->synth.loadProgress.store (0.0f);
+    processor->synth.setLoadProgress (0.0f);
     ui.button (2).mouseDown (pressOn (ui.button (2)));
     EXPECT_TRUE (ui.button (2).isLoadedSet());
     EXPECT_TRUE (waitForLoadedSet (*processor));
@@ -235,7 +235,7 @@ TEST_F (SampleSetListTest, LoadedButtonShowsTheRemainingLoadAsAPie)
                            PieCase { 0.75f, false, false, false, true } })
     {
         SCOPED_TRACE ("progress " + std::to_string (c.progress));
-        processor->synth.loadProgress.store (c.progress);
+        processor->synth.setLoadProgress (c.progress);
         const auto image = snapshotOf (ui.panel);
         writeSnapshot (image, "sound-panel-pie-" + juce::String (c.progress, 2));
 
@@ -250,7 +250,7 @@ TEST_F (SampleSetListTest, LoadedButtonShowsTheRemainingLoadAsAPie)
     }
 
     // At progress 1 the picture is clear, and the other real buttons stay veiled.
-    processor->synth.loadProgress.store (1.0f);
+    processor->synth.setLoadProgress (1.0f);
     const auto done = snapshotOf (ui.panel);
     for (const auto& p : probes)
         EXPECT_PIXEL (done, p, pixelAt (clear, p), "clear picture");
@@ -272,7 +272,7 @@ TEST_F (SampleSetListTest, ClickDuringASlowLoadStopsItPromptly)
     processor->synth.sampleLoader.progressObserver = [] (float, bool) { std::this_thread::sleep_for (std::chrono::milliseconds (20)); };
 
     // The start-up load picks the first set, "A Big"; wait until its monolith is being read.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { const float p = processor->synth.loadProgress.load(); return p > 0.0f && p < 0.5f; }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { const float p = processor->synth.getLoadProgress(); return p > 0.0f && p < 0.5f; }, 20000));
 
     // Reading it whole would take over five seconds; the click must not wait for that. A click
     // counts only at progress 0 (a load just begun): the progress is set back to 0 for it, and
@@ -280,7 +280,7 @@ TEST_F (SampleSetListTest, ClickDuringASlowLoadStopsItPromptly)
     auto clickTime = std::chrono::steady_clock::duration {};
     for (int attempt = 0; attempt < 3 && ! ui.button (1).isLoadedSet(); ++attempt)
     {
-        processor->synth.loadProgress.store (0.0f);
+        processor->synth.setLoadProgress (0.0f);
         const auto start = std::chrono::steady_clock::now();
         ui.button (1).mouseDown (pressOn (ui.button (1)));
         clickTime = std::chrono::steady_clock::now() - start;
@@ -288,7 +288,7 @@ TEST_F (SampleSetListTest, ClickDuringASlowLoadStopsItPromptly)
 
     EXPECT_LT (clickTime, std::chrono::seconds (3)) << "the click waited for the previous load";
     EXPECT_TRUE (ui.button (1).isLoadedSet());
-    EXPECT_EQ (processor->synth.sampleLoader.completedPasses.load(), 0) << "the big set's load ran to its end";
+    EXPECT_EQ (processor->synth.sampleLoader.getCompletedPasses(), 0) << "the big set's load ran to its end";
 }
 
 TEST_F (SampleSetListTest, ButtonsStackInRowsAndTheListScrollsWithTheWheel)
@@ -417,7 +417,7 @@ TEST_F (SampleSetListTest, ButtonsStopListeningToTheEngineWhenTheyGo)
     // would see a call into a destroyed one).
     processor->synth.sendChangeMessage();
     pumpMessages (50);
-    EXPECT_TRUE (processor->synth.mappingTree.isValid());
+    EXPECT_TRUE (processor->synth.getMappingTree().isValid());
 }
 
 TEST_F (SampleSetListTest, SnapshotsOfTheSoundPanel)
@@ -452,7 +452,7 @@ TEST_F (SampleSetListTest, SnapshotsOfTheSoundPanel)
     PanelUnderTest ui (*processor);
     ui.button (1).mouseDown (pressOn (ui.button (1)));
     ASSERT_TRUE (waitForLoadedSet (*processor));
-    processor->synth.loadProgress.store (0.4f);
+    processor->synth.setLoadProgress (0.4f);
     writeSnapshot (snapshotOf (ui.panel), "sound-panel-loading");
 }
 } // namespace

@@ -263,7 +263,7 @@ struct EngineFixture
 
     void waitForLoader()
     {
-        for (int i = 0; i < 10000 && engine.loadProgress.load() != 1.0f; ++i)
+        for (int i = 0; i < 10000 && engine.getLoadProgress() != 1.0f; ++i)
             juce::Thread::sleep (1);
     }
 

@@ -125,7 +125,7 @@ TEST (ThreadedEngineLoad, AudioThreadIsShutOutWhileTheSampleSetLockIsHeld)
     std::atomic<bool> locked { false }, release { false };
     std::thread loader ([&]
     {
-        const juce::ScopedLock sl (f.engine.sampleSetLock);
+        const juce::ScopedLock sl (f.engine.getSampleSetLock());
         locked = true;
         waitUntil ([&] { return release.load(); });
     });
@@ -137,7 +137,7 @@ TEST (ThreadedEngineLoad, AudioThreadIsShutOutWhileTheSampleSetLockIsHeld)
     const auto during = f.render (midi, 512);
     EXPECT_LT (secondsSince (start), hangSeconds) << "the render does not wait";
     EXPECT_EQ (peak (during), 0.0f);
-    EXPECT_FALSE (f.engine.keyboardState.isNoteOn (1, 60));
+    EXPECT_FALSE (f.engine.getKeyboardState().isNoteOn (1, 60));
 
     release = true;
     loader.join();
@@ -186,7 +186,7 @@ TEST (ThreadedEngineLoad, RenderingGoesOnWhileSetsAreLoaded)
         f.engine.loadSampleSet ({ describeLayers ({ Trigger::noteOn, Trigger::sustainOn }), juce::File() });
         f.waitForLoader();
 
-        const juce::ScopedLock sl (f.engine.sampleSetLock);
+        const juce::ScopedLock sl (f.engine.getSampleSetLock());
         f.addPoint (0, 60, 100, 0.1f);
         f.addPoint (1, 0, 100, 0.1f);
     }
@@ -217,15 +217,15 @@ TEST (ThreadedEngineLoad, LoaderReadsTheMonolithAndFinishes)
     SlowReadState state;
     SlowMonolith monolith;
     EngineFixture f;
-    f.engine.formatManager.registerFormat (new SlowFormat (state), false);
+    f.engine.getFormatManager().registerFormat (new SlowFormat (state), false);
 
     f.engine.loadSampleSet ({ describeLayers ({ Trigger::noteOn }), monolith.file });
     ASSERT_TRUE (waitUntil ([&] { return state.chunksRead.load() >= 2; }));
-    const float midway = f.engine.loadProgress.load();
+    const float midway = f.engine.getLoadProgress();
     EXPECT_GT (midway, 0.0f);
     EXPECT_LE (midway, 0.5f);
 
-    ASSERT_TRUE (waitUntil ([&] { return f.engine.loadProgress.load() == 1.0f; }, 60.0));
+    ASSERT_TRUE (waitUntil ([&] { return f.engine.getLoadProgress() == 1.0f; }, 60.0));
     EXPECT_EQ (state.chunksRead.load(), totalChunks);
     EXPECT_EQ (state.livingReaders.load(), 0);
     ASSERT_TRUE (waitUntil ([&] { return f.engine.sampleLoader.isThreadRunning(); }));
@@ -239,7 +239,7 @@ TEST (ThreadedEngineLoad, SecondLoadDuringMonolithRead)
     SlowReadState state;
     SlowMonolith monolith;
     EngineFixture f;
-    f.engine.formatManager.registerFormat (new SlowFormat (state), false);
+    f.engine.getFormatManager().registerFormat (new SlowFormat (state), false);
 
     f.engine.loadSampleSet ({ describeLayers ({ Trigger::noteOn }), monolith.file });
     ASSERT_TRUE (waitUntil ([&] { return state.chunksRead.load() >= 3; }));
@@ -251,11 +251,11 @@ TEST (ThreadedEngineLoad, SecondLoadDuringMonolithRead)
 
     EXPECT_LT (state.chunksRead.load(), totalChunks) << "the first read was cut short";
     EXPECT_EQ (state.livingReaders.load(), 0);
-    EXPECT_TRUE (f.engine.mappingTree == second);
+    EXPECT_TRUE (f.engine.getMappingTree() == second);
     EXPECT_EQ (f.engine.layers.size(), 2);
-    ASSERT_TRUE (waitUntil ([&] { return f.engine.loadProgress.load() == 1.0f; }));
+    ASSERT_TRUE (waitUntil ([&] { return f.engine.getLoadProgress() == 1.0f; }));
     f.engine.sampleLoader.stop();
-    EXPECT_EQ (f.engine.monolith, nullptr) << "freed at the end of the complete pass";
+    EXPECT_EQ (f.engine.getMonolith(), nullptr) << "freed at the end of the complete pass";
 }
 
 TEST (ThreadedEngineLoad, DestroyingTheEngineDuringALoad)
@@ -267,7 +267,7 @@ TEST (ThreadedEngineLoad, DestroyingTheEngineDuringALoad)
     {
         TestProcessor processor;
         auto engine = std::make_unique<Lumorator> (processor);
-        engine->formatManager.registerFormat (new SlowFormat (state), false);
+        engine->getFormatManager().registerFormat (new SlowFormat (state), false);
         const int chunksBefore = state.chunksRead.load();
 
         engine->loadSampleSet ({ describeLayers ({ Trigger::noteOn }), monolith.file });
@@ -310,7 +310,7 @@ TEST (ThreadedEngineLoad, RateChangesWhileSetsLoad)
 
     ASSERT_EQ (f.engine.voices.size(), Lumorator::numVoices);
     for (auto* voice : f.engine.voices)
-        EXPECT_EQ (voice->currentSampleRate, f.engine.sampleRate);
+        EXPECT_EQ (voice->currentSampleRate, f.engine.getSampleRate());
 }
 
 //==============================================================================

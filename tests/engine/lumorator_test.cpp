@@ -55,7 +55,7 @@ public:
         : engine (engineToLock),
           holder ([this]
           {
-              const juce::ScopedLock sl (engine.sampleSetLock);
+              const juce::ScopedLock sl (engine.getSampleSetLock());
               locked = true;
               while (! release)
                   std::this_thread::yield();
@@ -97,12 +97,12 @@ TEST (LumoratorConstruction, StartsWithVoicesLayerAndEmptySettings)
 
     ASSERT_EQ (engine.voices.size(), 66);
     for (int i = 0; i < 66; ++i)
-        EXPECT_EQ (engine.getVoicePoint (i)->reserved, i < 2) << i;
+        EXPECT_EQ (engine.getVoicePoint (i)->isReserved(), i < 2) << i;
 
     EXPECT_EQ (&engine.processor, &processor);
-    EXPECT_EQ (engine.loadProgress.load(), 0.0f);
-    EXPECT_FALSE (engine.mappingTree.isValid());
-    EXPECT_EQ (engine.monolithFile, juce::File());
+    EXPECT_EQ (engine.getLoadProgress(), 0.0f);
+    EXPECT_FALSE (engine.getMappingTree().isValid());
+    EXPECT_EQ (engine.getMonolithFile(), juce::File());
     EXPECT_EQ (engine.preset.settingsTree.getNumProperties(), 0);
     EXPECT_EQ (engine.preset.presetTree.getNumProperties(), 0);
 
@@ -145,10 +145,10 @@ TEST (LumoratorLoad, ReplacesPresetLayersAndVoices)
 
     f.engine.loadSampleSet ({ description, monolith });
 
-    EXPECT_TRUE (f.engine.mappingTree == description) << "the caller's tree itself";
-    EXPECT_EQ (f.engine.monolithFile, monolith);
+    EXPECT_TRUE (f.engine.getMappingTree() == description) << "the caller's tree itself";
+    EXPECT_EQ (f.engine.getMonolithFile(), monolith);
     EXPECT_EQ (f.engine.voices.size(), 66);
-    EXPECT_TRUE (f.engine.getVoicePoint (0)->reserved && f.engine.getVoicePoint (1)->reserved);
+    EXPECT_TRUE (f.engine.getVoicePoint (0)->isReserved() && f.engine.getVoicePoint (1)->isReserved());
 
     const auto& presetTree = f.engine.preset.presetTree;
     EXPECT_EQ (presetTree["name"].toString(), "test");
@@ -185,7 +185,7 @@ TEST (LumoratorLoad, DescriptionsWithoutLayersGetLayerOne)
         const juce::File monolith ("/nonexistent/set.flac");
         f.engine.loadSampleSet ({ c.description, monolith });
 
-        EXPECT_EQ (f.engine.monolithFile, monolith);
+        EXPECT_EQ (f.engine.getMonolithFile(), monolith);
         ASSERT_EQ (f.engine.layers.size(), 1);
         EXPECT_EQ (f.engine.layers[0]->getLayerName(), "Layer 1");
         EXPECT_EQ (f.engine.preset.presetTree.getNumChildren(), c.expectedChildren);
@@ -522,7 +522,7 @@ TEST (LumoratorNotes, PedalUpAfterAllNotesOffOnAnotherChannelReleasesHeldVoices)
     ASSERT_TRUE (held->sustainPedalDown);
 
     f.send (juce::MidiMessage::allNotesOff (1));
-    EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+    EXPECT_TRUE (f.engine.getSustainPedalsDown().isZero());
     EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "channel 2 keeps sounding";
 
     f.send (pedal (2, false));
@@ -573,7 +573,7 @@ TEST (LumoratorNotes, AllNotesOffAlsoClearsHeldKeysOnlyForControllerOneTwentyThr
         f.send (noteOn (3, 60));
         f.send (juce::MidiMessage::controllerEvent (3, controller, 0));
 
-        EXPECT_EQ (f.engine.keyboardState.isNoteOn (3, 60), controller == 120);
+        EXPECT_EQ (f.engine.getKeyboardState().isNoteOn (3, 60), controller == 120);
         EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote)->allowTailOff);
     }
 }
@@ -618,7 +618,7 @@ TEST (LumoratorNotes, PedalChangesOfAShutOutBlockAreKept)
         EXPECT_EQ (sustainOff.nextPlayerId.load(), 0) << "no pedal sound starts";
 
         f.render (64);
-        EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+        EXPECT_TRUE (f.engine.getSustainPedalsDown().isZero());
         ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote, held.ids[0]), nullptr) << "the held note ends";
         EXPECT_EQ (f.log.last (PlayerEvent::stopPlayingNote, held.ids[0])->allowTailOff, c.heldNoteGetsItsTail);
 
@@ -719,7 +719,7 @@ TEST (LumoratorNotes, KeyUpAndPedalUpEndTheirNotesAfterAChannelChange)
         {
             EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "held by the pedal";
             f.send (pedal (1, false));
-            EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+            EXPECT_TRUE (f.engine.getSustainPedalsDown().isZero());
         }
 
         ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote, players.ids[0]), nullptr);
@@ -734,7 +734,7 @@ TEST (LumoratorNotes, KeyUpAndPedalUpEndTheirNotesAfterAChannelChange)
 
         f.send (pedal (1, true));
         f.send (noteOn (1, 64));
-        EXPECT_TRUE (f.engine.sustainPedalsDown.isZero());
+        EXPECT_TRUE (f.engine.getSustainPedalsDown().isZero());
         EXPECT_EQ (note.nextPlayerId.load(), 1);
     }
 }

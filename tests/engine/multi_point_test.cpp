@@ -148,9 +148,9 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     EXPECT_EQ (leaf->layer->trigger.get(), Trigger::sustainOn);
     EXPECT_EQ (leaf->layer->playbackGain.load(), 0.5f);
 
-    const auto colour = rig.layer->col.get();
-    EXPECT_EQ (top.col.get(), colour);
-    EXPECT_EQ (nested->col.get(), SoundLayer::nestedColour (colour));
+    const auto colour = rig.layer->getColour();
+    EXPECT_EQ (top.getColour(), colour);
+    EXPECT_EQ (nested->getColour(), SoundLayer::nestedColour (colour));
 
     // A pedal start sounds the leaf at its own multi point's gain times the playback gain.
     giveData (*leaf, fx::constant (48000, 0.5f), 0.01f);

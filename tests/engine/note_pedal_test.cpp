@@ -351,7 +351,7 @@ TEST (NotesAndPedal, MidiChannelFilters)
     rig.set ("midichannel", 2);
 
     EXPECT_EQ (soundingLayers (rig.play (on (60, 1))), 0);
-    EXPECT_TRUE (rig.engine.keyboardState.isNoteOn (1, 60));
+    EXPECT_TRUE (rig.engine.getKeyboardState().isNoteOn (1, 60));
     EXPECT_EQ (soundingLayers (rig.play (pedal (true, 1))), 0);
 
     EXPECT_EQ (soundingLayers (rig.play (on (60, 2))), bit (noteOn) | bit (noteOnSingle));

@@ -47,11 +47,11 @@ struct LoaderRig
 
     void loadSet (std::pair<juce::ValueTree, juce::File> set)
     {
-        passesAtLoad = engine.sampleLoader.completedPasses.load();
+        passesAtLoad = engine.sampleLoader.getCompletedPasses();
         engine.loadSampleSet (std::move (set));
     }
 
-    bool passEnded() const { return engine.sampleLoader.completedPasses.load() > passesAtLoad; }
+    bool passEnded() const { return engine.sampleLoader.getCompletedPasses() > passesAtLoad; }
 
     /** Waits for the end of the last load's pass, stops the loader (so that its records may be
         read) and runs the messages it left, which hand over the points with files of their own. */
@@ -205,8 +205,8 @@ TEST (SampleLoader, ProgressSequence)
         EXPECT_EQ (rig.steps[i].notifies, expected[i].second) << i;
     }
 
-    EXPECT_EQ (rig.engine.loadProgress.load(), 1.0f);
-    EXPECT_EQ (rig.engine.monolith, nullptr);
+    EXPECT_EQ (rig.engine.getLoadProgress(), 1.0f);
+    EXPECT_EQ (rig.engine.getMonolith(), nullptr);
     EXPECT_EQ (rig.samplers().size(), 4u);
     for (auto* p : rig.samplers())
         EXPECT_TRUE (isLoaded (*p));
@@ -303,7 +303,7 @@ TEST (SampleLoader, SlicesOutOfRange)
         }
     }
 
-    EXPECT_EQ (rig.engine.loadProgress.load(), 1.0f);
+    EXPECT_EQ (rig.engine.getLoadProgress(), 1.0f);
 }
 
 //==============================================================================

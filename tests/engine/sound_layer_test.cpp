@@ -60,8 +60,8 @@ TEST (SoundLayer, KeepsPresentPropertiesAndBuildsPointsInOrder)
     EXPECT_EQ ((int) tree["visible"], 0);
     EXPECT_EQ (layer.trigger.get(), SoundLayer::LayerTrigger::noteOff);
     EXPECT_FLOAT_EQ (layer.gain.get(), 0.5f);
-    EXPECT_FALSE (layer.visible.get());
-    EXPECT_EQ (layer.col.get(), juce::Colour (0xff123456));
+    EXPECT_FALSE (layer.isVisible());
+    EXPECT_EQ (layer.getColour(), juce::Colour (0xff123456));
     EXPECT_EQ (layer.getLayerName(), "hammers");
 
     ASSERT_EQ (layer.sounds.size(), 3u);
@@ -192,12 +192,12 @@ TEST (SoundLayer, TriggerGainAndColourReachNestedMultiPoints)
     top.setColour (juce::Colour (0xffff0000));
     EXPECT_EQ (top.tree["col"].toString(), "ffff0000");
 
-    const auto first = outerPoint.col.get();
+    const auto first = outerPoint.getColour();
     EXPECT_EQ (first.getAlpha(), 230);
     EXPECT_NEAR (first.getLightness(), 0.55f, 0.01f);
     EXPECT_NEAR (first.getHue(), 0.0f, 0.01f);
 
-    const auto second = innerPoint.col.get();
+    const auto second = innerPoint.getColour();
     EXPECT_EQ (second.getAlpha(), 207);
     EXPECT_NEAR (second.getLightness(), 0.605f, 0.01f);
 }

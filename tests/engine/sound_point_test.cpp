@@ -393,9 +393,9 @@ TEST (MultiPoint, BuildsItsLayerPartAndWritesItsDefaults)
 
     EXPECT_FLOAT_EQ (multi->SoundPoint::gain.get(), 1.0f);   // the point part reads the written gain
     EXPECT_EQ (multi->trigger.get(), SoundLayer::LayerTrigger::noteOff);
-    EXPECT_EQ (multi->col.get(), juce::Colour (0xffff0000));
-    EXPECT_TRUE (multi->expanded.get());
-    EXPECT_EQ (multi->multiType.get(), MultiPoint::MultiType::roundRobin);
+    EXPECT_EQ (multi->getColour(), juce::Colour (0xffff0000));
+    EXPECT_TRUE (multi->isExpanded());
+    EXPECT_EQ (multi->getMultiType(), MultiPoint::MultiType::roundRobin);
     EXPECT_EQ (multi->SoundLayer::synth, nullptr);
     EXPECT_TRUE (multi->appliesToNote (1));
     EXPECT_TRUE (multi->appliesToChannel (1));
@@ -498,7 +498,7 @@ TEST (MultiPoint, RandomChoiceFollowsTheCLibraryGenerator)
 
     std::srand (1234);
     EXPECT_EQ (choices (multi, 8), expected);
-    EXPECT_EQ (multi.lastIndex, expected.back());
+    EXPECT_EQ (multi.getLastIndex(), expected.back());
 
     // Round robin continues from the last random choice.
     multi.tree.setProperty ("multiType", 1, nullptr);
@@ -518,14 +518,14 @@ TEST (MultiPoint, ColoursFollowTheParentLayer)
 
     auto& outerPoint = firstMulti (parent);
     auto& innerPoint = dynamic_cast<MultiPoint&> (*outerPoint.sounds[0]);
-    EXPECT_EQ (outerPoint.col.get(), juce::Colour (0xff336699));
-    EXPECT_EQ (innerPoint.col.get(), SoundLayer::nestedColour (juce::Colour (0xff336699)));
+    EXPECT_EQ (outerPoint.getColour(), juce::Colour (0xff336699));
+    EXPECT_EQ (innerPoint.getColour(), SoundLayer::nestedColour (juce::Colour (0xff336699)));
 
     // Moving the multi point into another layer gives it that layer's colour.
     SoundLayer other (nullptr, with (layer(), "col", "ff00ff00"));
     outerPoint.setLayer (&other);
-    EXPECT_EQ (outerPoint.col.get(), juce::Colour (0xff00ff00));
-    EXPECT_EQ (innerPoint.col.get(), SoundLayer::nestedColour (juce::Colour (0xff00ff00)));
+    EXPECT_EQ (outerPoint.getColour(), juce::Colour (0xff00ff00));
+    EXPECT_EQ (innerPoint.getColour(), SoundLayer::nestedColour (juce::Colour (0xff00ff00)));
     EXPECT_EQ (other.sounds.size(), 1u);
     EXPECT_TRUE (parent.sounds.empty());
 }

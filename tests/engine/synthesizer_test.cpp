@@ -120,7 +120,7 @@ TEST (SynthesizerBlocks, CutsSubBlocksAroundEvents)
     {
         SCOPED_TRACE (c.name);
         RecordingSynth synth;
-        synth.subBlockSubdivisionIsStrict = c.strict;
+        synth.setMinimumRenderingSubdivisionSize (32, c.strict);
         synth.recordsEvents = true;
         synth.addRecordingVoice().recordsRenders = true;
 
@@ -174,14 +174,14 @@ TEST (SynthesizerDispatch, PitchWheelIsStoredPerChannelBeforeVoicesHearIt)
 
     synth.handleMidiEvent (juce::MidiMessage::pitchWheel (16, 12000));
 
-    EXPECT_EQ (synth.lastPitchWheelValues[15], 12000);
-    EXPECT_EQ (synth.lastPitchWheelValues[1], 8192);
+    EXPECT_EQ (synth.getLastPitchWheelValue (16), 12000);
+    EXPECT_EQ (synth.getLastPitchWheelValue (2), 8192);
     EXPECT_EQ (onChannel16.wheel, 12000);
     EXPECT_EQ (onAnyChannel.wheel, 12000);
     EXPECT_EQ (onChannel2.wheel, -1);
 
     // A note started later on channel 16 starts at the stored wheel position.
-    synth.sounds.add (anyPoint());
+    synth.addSound (anyPoint());
     synth.journal.clear();
     onChannel16.usable = onChannel2.usable = false;
     synth.handleMidiEvent (juce::MidiMessage::noteOn (16, 50, (juce::uint8) 100));
@@ -204,7 +204,7 @@ TEST (SynthesizerDispatch, ControllersReachPedalsAndVoices)
         voice.keyIsDown = true;
         voice.sustainPedalDown = false;
         synth.handleMidiEvent (juce::MidiMessage::controllerEvent (5, 64, c.value));
-        EXPECT_EQ (synth.sustainPedalsDown[5], c.pedalDown) << c.value;
+        EXPECT_EQ (synth.getSustainPedalsDown()[5], c.pedalDown) << c.value;
         EXPECT_EQ (voice.controllers.back(), std::make_pair (64, c.value));
     }
 }
@@ -230,7 +230,7 @@ TEST (SynthesizerDispatch, AllNotesOffStopsTheChannelAndClearsAllPedalBits)
         EXPECT_FALSE (onChannel3.lastStopHadTail);
         EXPECT_EQ (onNoChannel.stops, 1);
         EXPECT_EQ (onChannel4.stops, 0);
-        EXPECT_TRUE (synth.sustainPedalsDown.isZero()) << controller;
+        EXPECT_TRUE (synth.getSustainPedalsDown().isZero()) << controller;
     }
 }
 

@@ -43,7 +43,7 @@ TEST (VoicePointPlayers, SixtyFourPlayerRing)
         f.start (v);
 
     ASSERT_EQ (v.players.size(), 64);
-    EXPECT_EQ (v.points.size(), 64);
+    EXPECT_EQ (v.getPoints().size(), 64);
     EXPECT_EQ (f.point.livingPlayers.load(), 64);
 
     f.start (v);
@@ -72,7 +72,7 @@ TEST (VoicePointPlayers, PointsYieldingSeveralPlayersKeepPointsIndexForIndex)
 
     ASSERT_EQ (v.players.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (v.points[i], &f.point);
+        EXPECT_EQ (v.getPoints()[i], &f.point);
 }
 
 //==============================================================================
@@ -145,11 +145,11 @@ TEST (VoicePointStart, VelocityRoundsToTheNearestMidiStep)
     for (int byte = 0; byte <= 127; ++byte)
     {
         f.start (v, (float) byte * (1.0f / 127.0f));
-        ASSERT_EQ (v.lastVelocity, byte);
+        ASSERT_EQ (v.getLastVelocity(), byte);
     }
 
     f.start (v, 0.5f);
-    EXPECT_EQ (v.lastVelocity, 64);
+    EXPECT_EQ (v.getLastVelocity(), 64);
 }
 
 // The display point follows the latest start, written on the message thread: a start on the
@@ -167,7 +167,7 @@ TEST (VoicePointStart, DisplayPointFollowsOnTheMessageThread)
 
     f.engine.updateVoiceDisplays();
     EXPECT_EQ (v.tree["noteVel"].toString(), "60|126");
-    EXPECT_EQ (v.lastVelocity, 127);
+    EXPECT_EQ (v.getLastVelocity(), 127);
 
     f.start (v, 0.5f, 72);
     f.engine.updateVoiceDisplays();

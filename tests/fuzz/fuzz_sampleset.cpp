@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     for (const auto& set : config.getSampleSets())
     {
-        const int passesBefore = engine.sampleLoader.completedPasses.load();
+        const int passesBefore = engine.sampleLoader.getCompletedPasses();
         engine.loadSampleSet (set);
-        waitFor ([&] { return engine.sampleLoader.completedPasses.load() > passesBefore; }, loadTimeoutMs);
+        waitFor ([&] { return engine.sampleLoader.getCompletedPasses() > passesBefore; }, loadTimeoutMs);
 
         renderPhrase ([&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
                       { engine.renderNextBlock (buffer, midi, 0, buffer.getNumSamples()); },

@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     {
         OrvelloAudioProcessor processor;
-        const int passesBefore = processor.synth.sampleLoader.completedPasses.load();
+        const int passesBefore = processor.synth.sampleLoader.getCompletedPasses();
         processor.setStateInformation (data, (int) size);
 
-        if (processor.synth.mappingTree.isValid())
-            waitFor ([&] { return processor.synth.sampleLoader.completedPasses.load() > passesBefore; }, loadTimeoutMs);
+        if (processor.synth.getMappingTree().isValid())
+            waitFor ([&] { return processor.synth.sampleLoader.getCompletedPasses() > passesBefore; }, loadTimeoutMs);
 
         pumpMessages();
 

@@ -103,7 +103,7 @@ protected:
     // Runs the message loop until the start-up load has come and the loader has finished.
     static bool waitForLoadedSet (OrvelloAudioProcessor& p, int timeoutMs = 10000)
     {
-        return pumpMessagesUntil ([&p] { return p.synth.mappingTree.isValid() && p.synth.loadProgress.load() >= 1.0f; },
+        return pumpMessagesUntil ([&p] { return p.synth.getMappingTree().isValid() && p.synth.getLoadProgress() >= 1.0f; },
                                   timeoutMs);
     }
 

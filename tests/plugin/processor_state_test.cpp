@@ -86,10 +86,10 @@ TEST_F (ProcessorTest, RestoreIntoAFreshInstanceBringsParametersAndSet)
     EXPECT_FLOAT_EQ (plain (second, "toneshift"), -3.0f);
     EXPECT_FLOAT_EQ (plain (second, "loop"), 2.0f);
     EXPECT_FLOAT_EQ (plain (second, "reversesamplelengthbpm"), 2.0f);
-    EXPECT_EQ (second.synth.mappingTree["relativepath"].toString(), "C Sine.tolv");
+    EXPECT_EQ (second.synth.getMappingTree()["relativepath"].toString(), "C Sine.tolv");
 
     pumpMessages (300); // the start-up load would have come by now
-    EXPECT_EQ (second.synth.mappingTree["relativepath"].toString(), "C Sine.tolv");
+    EXPECT_EQ (second.synth.getMappingTree()["relativepath"].toString(), "C Sine.tolv");
     const auto secondSave = save (second);
     expectSameProperties (saved, secondSave);
 
@@ -168,7 +168,7 @@ TEST_F (ProcessorTest, RestoredSetThatIsNotInstalledIsNotLoaded)
     restore (p, blockOf ("<settings loadedmapping=\"Gone.tolv\"/>"));
     pumpMessages (300);
 
-    EXPECT_FALSE (p.synth.mappingTree.isValid());
+    EXPECT_FALSE (p.synth.getMappingTree().isValid());
     EXPECT_EQ (peak (renderNote (p, 60, 0.2)), 0.0f);
     EXPECT_EQ (StateBlock::read (save (p).getData(), (int) save (p).getSize())["loadedmapping"].toString(), "Gone.tolv");
 }
@@ -235,7 +235,7 @@ TEST_F (ProcessorTest, RestoreOfAStateWithoutASetNameKeepsTheInstancesChoice)
         ASSERT_TRUE (waitForLoadedSet (p));
         pumpMessages (300); // the start-up load, had it still been due, has come by now
 
-        EXPECT_EQ (p.synth.mappingTree["relativepath"].toString(), c.expectedSet);
+        EXPECT_EQ (p.synth.getMappingTree()["relativepath"].toString(), c.expectedSet);
         const auto saved = save (p);
         EXPECT_EQ (StateBlock::read (saved.getData(), (int) saved.getSize())["loadedmapping"].toString(), c.expectedSet);
     }

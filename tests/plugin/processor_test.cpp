@@ -103,7 +103,7 @@ TEST_F (ProcessorTest, StartUpLoadsTheFirstSetByFileName)
 {
     installStandardSets();
     OrvelloAudioProcessor p;
-    EXPECT_FALSE (p.synth.mappingTree.isValid());
+    EXPECT_FALSE (p.synth.getMappingTree().isValid());
 
     ASSERT_TRUE (waitForLoadedSet (p));
     EXPECT_EQ (loadedMapping (p), "A Sine.tolv");
@@ -143,7 +143,7 @@ TEST_F (ProcessorTest, OnlyOfflineBlocksWaitForALoad)
         std::atomic<bool> held { false };
         std::thread load ([&]
         {
-            const juce::ScopedLock sl (p.synth.sampleSetLock);
+            const juce::ScopedLock sl (p.synth.getSampleSetLock());
             held = true;
             juce::Thread::sleep (300);
         });
@@ -186,7 +186,7 @@ TEST_F (ProcessorTest, StartUpPrefersTheRememberedSet)
         setDefaultSettings (c.defaults);
         OrvelloAudioProcessor p;
         ASSERT_TRUE (waitForLoadedSet (p)) << c.defaults;
-        EXPECT_EQ (p.synth.mappingTree["relativepath"].toString(), c.expected) << c.defaults;
+        EXPECT_EQ (p.synth.getMappingTree()["relativepath"].toString(), c.expected) << c.defaults;
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F (ProcessorTest, NoSetInstalledLeavesAWorkingSilentInstance)
     OrvelloAudioProcessor p;
     pumpMessages (300);
 
-    EXPECT_FALSE (p.synth.mappingTree.isValid());
+    EXPECT_FALSE (p.synth.getMappingTree().isValid());
     EXPECT_EQ (peak (renderNote (p, 60, 0.2)), 0.0f);
 }
 
