@@ -64,8 +64,8 @@ TEST_F (PanelWindowTest, WindowWithBothPanelsThroughLoadsEnvelopeShapesAndSave)
 
     makeProcessor();
     ASSERT_TRUE (waitForLoadedSet (*processor));
-    processor->showDynamics = true;
-    processor->showSettings = true;
+    processor->setDynamicsPanelShown (true);
+    processor->setSettingsPanelShown (true);
     editor.reset (processor->createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1150, 430));
