@@ -52,7 +52,7 @@ PianoDynamicsEditorPanel::PianoDynamicsEditorPanel (OrvelloAudioProcessor& p)
         label->getProperties().set (StylingProperties::fontStyle, 2);
 
         auto* control = adsrSliders[i];
-        control->valueLabel.getProperties().set (StylingProperties::fontHeight, 16);
+        control->getValueLabel().getProperties().set (StylingProperties::fontHeight, 16);
         control->onValueChange = relayoutOnEnvelopeChange;
 
         addAndMakeVisible (label);

@@ -54,8 +54,10 @@ struct PanelUnderTest
 
     ~PanelUnderTest() { parent.setLookAndFeel (nullptr); }
 
-    SampleButton& button (int index) { return *panel.sampleSetList.buttonList.buttons[(size_t) index]; }
-    int numButtons() const { return (int) panel.sampleSetList.buttonList.buttons.size(); }
+    // The sample-set buttons in the order of the column's children.
+    std::vector<SampleButton*> buttons() { return tolvani::testing::findAll<SampleButton> (panel); }
+    SampleButton& button (int index) { return *buttons().at ((size_t) index); }
+    int numButtons() { return (int) buttons().size(); }
 
     PianoLookAndFeel lookAndFeel;
     juce::Component parent;

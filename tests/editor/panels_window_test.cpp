@@ -119,8 +119,9 @@ TEST_F (PanelWindowTest, WindowWithBothPanelsThroughLoadsEnvelopeShapesAndSave)
     // The save feedback.
     auto* control = findIn<SettingsButton> (*editor);
     ASSERT_NE (control, nullptr);
-    control->saveButton.triggerClick();
+    auto& saveButton = tolvani::testing::findNamed<juce::TextButton> (*control, "save");
+    saveButton.triggerClick();
     runMessageLoop (20);
-    EXPECT_EQ (control->saveButton.getButtonText(), "saved");
+    EXPECT_EQ (saveButton.getButtonText(), "saved");
     snapshot ("window_save_feedback");
 }

@@ -58,8 +58,8 @@ TEST_F (SettingsPanelTest, SixRowsWithTheirLabelsControlsAndProperties)
     {
         EXPECT_TRUE ((bool) slider->getProperties()["isDark"]);
         EXPECT_EQ (slider->getProperties()["sliderColour"].toString(), "ffda8261");
-        EXPECT_TRUE ((bool) slider->valueLabel.getProperties()["textDark"]);
-        EXPECT_EQ ((int) slider->valueLabel.getProperties()["fontHeight"], fontHeight);
+        EXPECT_TRUE ((bool) slider->getValueLabel().getProperties()["textDark"]);
+        EXPECT_EQ ((int) slider->getValueLabel().getProperties()["fontHeight"], fontHeight);
         EXPECT_EQ (slider->getMouseDragSensitivity(), slider == &p.detuneSlider ? 2400 : 250);
         EXPECT_EQ ((bool) slider->getProperties()["centred"], slider == &p.detuneSlider);
     }
@@ -104,8 +104,8 @@ TEST_F (SettingsPanelTest, ValueTextsAndReadersOfEveryRow)
     p.forwardCompressSlider.repaint();
     const auto image = tolvani::testing::snapshotOf (p);
     juce::ignoreUnused (image);
-    EXPECT_EQ (p.forwardCompressSlider.valueLabel.getText(), "f: 0%");
-    EXPECT_EQ (p.reverseCompressSlider.valueLabel.getText(), "r: 25%");
+    EXPECT_EQ (p.forwardCompressSlider.getValueLabel().getText(), "f: 0%");
+    EXPECT_EQ (p.reverseCompressSlider.getValueLabel().getText(), "r: 25%");
 }
 
 TEST_F (SettingsPanelTest, RowLayout)

@@ -185,20 +185,23 @@ TEST_F (ReverseSectionTest, ShowsTheLengthSliderOfTheMode)
     section.setBounds (0, 0, 50, 260);
     int changes = 0;
     section.onChange = [&changes] { ++changes; };
+    auto& modeSwitch = tolvani::testing::findById<PianoToggleButton> (section, "reversesamplers");
+    auto& timeSlider = tolvani::testing::findById<PianoSlider> (section, "reversesamplelength");
+    auto& syncedSlider = tolvani::testing::findById<PianoSlider> (section, "reversesamplelengthbpm");
 
-    EXPECT_EQ (section.modeSwitch.getBounds(), juce::Rectangle<int> (0, 2, 50, 50));
-    EXPECT_EQ (section.timeSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
-    EXPECT_EQ (section.syncedSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
+    EXPECT_EQ (modeSwitch.getBounds(), juce::Rectangle<int> (0, 2, 50, 50));
+    EXPECT_EQ (timeSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
+    EXPECT_EQ (syncedSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
 
-    const auto check = [&section] (const ModeCase& c)
+    const auto check = [&] (const ModeCase& c)
     {
-        for (auto [slider, shown] : { std::pair { &section.timeSlider, c.timeShown }, std::pair { &section.syncedSlider, c.syncedShown } })
+        for (auto [slider, shown] : { std::pair { &timeSlider, c.timeShown }, std::pair { &syncedSlider, c.syncedShown } })
         {
             EXPECT_EQ (slider->isVisible(), shown);
             EXPECT_EQ (slider->isEnabled(), shown);
             EXPECT_EQ (slider->getAlpha(), shown ? 1.0f : 0.0f);
         }
-        EXPECT_EQ (section.syncedSlider.getTextFromValue (0.25), c.syncedQuarterText);
+        EXPECT_EQ (syncedSlider.getTextFromValue (0.25), c.syncedQuarterText);
     };
 
     const ModeCase cases[] { { 0, false, false, "1/4" }, { 1, true, false, "1/4" }, { 2, false, true, "1/4" },
@@ -209,7 +212,7 @@ TEST_F (ReverseSectionTest, ShowsTheLengthSliderOfTheMode)
     {
         SCOPED_TRACE ("host sets mode " + std::to_string (c.mode));
         setPlain (*processor, "reversesamplers", (float) c.mode);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return (int) section.modeSwitch.getValue() == c.mode; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return (int) modeSwitch.getValue() == c.mode; }));
         check (c);
     }
 
@@ -219,22 +222,22 @@ TEST_F (ReverseSectionTest, ShowsTheLengthSliderOfTheMode)
     {
         const auto& c = cases[click];
         SCOPED_TRACE ("clicked to mode " + std::to_string (c.mode));
-        section.modeSwitch.mouseDown (pressOn (section.modeSwitch, leftButton));
+        modeSwitch.mouseDown (pressOn (modeSwitch, leftButton));
         check (c);
         EXPECT_EQ (changes, click + 1);
     }
 
-    section.modeSwitch.mouseDown (pressOn (section.modeSwitch, rightButton));
+    modeSwitch.mouseDown (pressOn (modeSwitch, rightButton));
     check (cases[0]);
     EXPECT_EQ ((int) plain (*processor, "reversesamplers"), 0);
 
     // Length changes tell the owner too; the time slider shows seconds.
     changes = 0;
-    section.timeSlider.setValue (0.5, juce::sendNotificationSync);
-    section.syncedSlider.setValue (2.0, juce::sendNotificationSync);
+    timeSlider.setValue (0.5, juce::sendNotificationSync);
+    syncedSlider.setValue (2.0, juce::sendNotificationSync);
     EXPECT_EQ (changes, 2);
-    EXPECT_EQ (section.timeSlider.getTextFromValue (0.5), "500ms");
-    EXPECT_EQ (section.timeSlider.getTextFromValue (1.5), "1.50s");
+    EXPECT_EQ (timeSlider.getTextFromValue (0.5), "500ms");
+    EXPECT_EQ (timeSlider.getTextFromValue (1.5), "1.50s");
     section.setLookAndFeel (nullptr);
 }
 
