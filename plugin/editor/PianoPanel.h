@@ -32,10 +32,10 @@ public:
     static constexpr int dynamicsWidth = 500;
     static constexpr int settingsWidth = 150;
 
+private:
     OrvelloAudioProcessorEditor& editor;
     OrvelloAudioProcessor& processor;
 
-private:
     PianoSoundEditorPanel soundPanel;
     PianoDynamicsEditorPanel dynamicsPanel;
     PianoSettingsEditorPanel settingsPanel;

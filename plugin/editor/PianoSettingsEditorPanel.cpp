@@ -16,6 +16,7 @@ PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& proce
                                            { R::forwardCompressAmount, forwardCompressSlider },
                                            { R::reverseCompressAmount, reverseCompressSlider } });
 
+    compressRow.setComponentID ("compressrow");
     compressRow.addAndMakeVisible (forwardCompressSlider);
     compressRow.addAndMakeVisible (reverseCompressSlider);
 

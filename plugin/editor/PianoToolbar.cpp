@@ -18,7 +18,8 @@ void styleSwitch (juce::TextButton& button)
 }
 } // namespace
 
-PianoToolbar::PianoToolbar (OrvelloAudioProcessor& processor)
+PianoToolbar::PianoToolbar (OrvelloAudioProcessor& p)
+    : processor (p)
 {
     dynamicsButton.setToggleState (processor.isDynamicsPanelShown(), juce::sendNotification);
     settingsButton.setToggleState (processor.isSettingsPanelShown(), juce::sendNotification);
@@ -82,7 +83,7 @@ void PianoToolbar::onDynamicsToggled()
 {
     if (auto* panel = dynamic_cast<PianoPanel*> (getParentComponent()))
     {
-        panel->processor.setDynamicsPanelShown (dynamicsButton.getToggleState());
+        processor.setDynamicsPanelShown (dynamicsButton.getToggleState());
         panel->applyWidthRule();
     }
 }
@@ -91,8 +92,8 @@ void PianoToolbar::onSettingsToggled()
 {
     if (auto* panel = dynamic_cast<PianoPanel*> (getParentComponent()))
     {
-        panel->processor.setSettingsPanelShown (settingsButton.getToggleState());
+        processor.setSettingsPanelShown (settingsButton.getToggleState());
         panel->applyWidthRule();
-        versionLabel.setVisible (panel->processor.isSettingsPanelShown());
+        versionLabel.setVisible (processor.isSettingsPanelShown());
     }
 }
