@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,20 +36,24 @@ public:
     SampleSet getSampleSet (const juce::String& name) const;
 
     // Starts one update check on "UpdateCheckThread" unless one is running. The check waits
-    // 100 ms, asks the server, stores updateAvailable and sends a change message.
+    // 100 ms, asks the server, stores the result and sends a change message.
     void startUpdateCheck();
 
     // Result of the last finished check; read it in the change callback on the message thread.
-    std::atomic<bool> updateAvailable { false };
-
-    // Filled by the constructor, never changed afterwards.
-    std::vector<SampleSet> sampleSets;
+    bool isUpdateAvailable() const noexcept { return updateAvailable.load(); }
 
     // Tests only: the server base address asked by objects constructed afterwards; empty restores
     // the built-in TOLVANI_UPDATE_SERVER.
     static void setUpdateServerForTesting (const juce::String& baseAddress);
 
 private:
+    // Written by the update-check thread, read by the window.
+    std::atomic<bool> updateAvailable { false };
+    static_assert (std::is_same_v<decltype (updateAvailable), std::atomic<bool>>);
+
+    // Filled by the constructor, never changed afterwards.
+    std::vector<SampleSet> sampleSets;
+
     const juce::String updateServer;
     UpdateRequest updateRequest;
 

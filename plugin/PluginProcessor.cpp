@@ -205,8 +205,8 @@ void OrvelloAudioProcessor::loadStartUpSampleSet()
         }
     }
 
-    if (! loaded && ! config->sampleSets.empty())
-        synth.loadSampleSet (config->sampleSets.front());
+    if (const auto sets = config->getSampleSets(); ! loaded && ! sets.empty())
+        synth.loadSampleSet (sets.front());
 
     updateAllAttachments();
     startUpLoadDue.store (false);
@@ -277,6 +277,13 @@ void OrvelloAudioProcessor::loadDefaultSettings()
 
     if (const auto xml = OutsideInput::parseXml (text))
         synth.loadSettings (OutsideInput::toValueTree (*xml));
+}
+
+const juce::Array<juce::String>& OrvelloAudioProcessor::layerNamesFor (const juce::String& volumeParameterID) const
+{
+    static const juce::Array<juce::String> none;
+    const auto entry = volumeLayerNames.find (volumeParameterID);
+    return entry == volumeLayerNames.end() ? none : *entry->second;
 }
 
 //==============================================================================

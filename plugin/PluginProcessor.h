@@ -65,16 +65,29 @@ public:
 
     // The editor's own flags, read and written only by the editor on the message thread;
     // not saved, false in every new instance.
+    bool isDynamicsPanelShown() const noexcept { return showDynamics; }
+    void setDynamicsPanelShown (bool shown) noexcept { showDynamics = shown; }
+    bool isSettingsPanelShown() const noexcept { return showSettings; }
+    void setSettingsPanelShown (bool shown) noexcept { showSettings = shown; }
+    bool hasUpdateCheckStarted() const noexcept { return updateCheckStarted; }
+    void setUpdateCheckStarted() noexcept { updateCheckStarted = true; }
+
+    // The names ("layername") of the layers that a volume parameter addresses; empty for any
+    // other parameter.
+    const juce::Array<juce::String>& layerNamesFor (const juce::String& volumeParameterID) const;
+
+private:
     bool showDynamics = false;
     bool showSettings = false;
     bool updateCheckStarted = false;
 
-private:
     juce::SharedResourcePointer<PluginConfig> sharedConfig;
 
 public:
+    // The host parameters; the editor's controls bind to them.
     juce::AudioProcessorValueTreeState parameters;
 
+private:
     juce::Array<juce::String> hammerLayerNames { "hammers" };
     juce::Array<juce::String> pedalLayerNames { "pedal on", "pedal off" };
     juce::Array<juce::String> noiseLayerNames { "noise" };
@@ -82,6 +95,8 @@ public:
     // Volume parameter ID to the names ("layername") of the layers it addresses.
     std::map<juce::String, juce::Array<juce::String>*> volumeLayerNames;
 
+public:
+    // The sound engine; the editor reads its sample set and trees and starts loads on it.
     Lumorator synth;
 
 private:

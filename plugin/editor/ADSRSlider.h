@@ -22,9 +22,11 @@ public:
     void resized() override;
 
     // Shows the value text; its owner sets its font and colour properties.
-    juce::Label valueLabel;
+    juce::Label& getValueLabel() noexcept { return valueLabel; }
+    const juce::Label& getValueLabel() const noexcept { return valueLabel; }
 
 private:
+    juce::Label valueLabel;
     float dragStartValue = 0.0f;
     std::optional<juce::Slider::ScopedDragNotification> drag;
 

@@ -30,16 +30,20 @@ public:
 
     Shape shapeFor (float width, float height, float attack, float decay, float sustainDb, float release) const;
 
+    // The ranges that the curve's proportions use: the parameters' own, once built.
+    const juce::NormalisableRange<float>& getAttackRange() const noexcept { return attackRange; }
+    const juce::NormalisableRange<float>& getDecayRange() const noexcept { return decayRange; }
+    const juce::NormalisableRange<float>& getSustainRange() const noexcept { return sustainRange; }
+    const juce::NormalisableRange<float>& getReleaseRange() const noexcept { return releaseRange; }
+
 private:
     OrvelloAudioProcessor& processor;
 
-public:
     juce::NormalisableRange<float> attackRange { 0.0f, 10.0f, 0.001f, 0.30103f };
     juce::NormalisableRange<float> decayRange { 0.0f, 20.0f, 0.001f, 0.43067655f };
     juce::NormalisableRange<float> sustainRange { 0.0f, 1.0f, 0.0f, 0.30103f };
     juce::NormalisableRange<float> releaseRange { 0.0f, 60.0f, 0.001f, 0.14478295f };
 
-private:
     static constexpr const char* envelopeIDs[] = { SettingRanges::attack.parameterID, SettingRanges::decay.parameterID,
                                                    SettingRanges::sustain.parameterID, SettingRanges::release.parameterID };
 

@@ -32,10 +32,12 @@ public:
     // A null set reads as an empty one.
     juce::Font getFont (const juce::NamedValueSet* properties) const;
 
-    juce::Font regularFont;
-    juce::Font thinFont;
+    const juce::Font& getRegularFont() const noexcept { return regularFont; }
+    const juce::Font& getThinFont() const noexcept { return thinFont; }
 
 private:
+    juce::Font regularFont;
+    juce::Font thinFont;
     juce::Typeface::Ptr regularTypeface;
     juce::Typeface::Ptr thinTypeface;
 

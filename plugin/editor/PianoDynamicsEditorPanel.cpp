@@ -52,7 +52,7 @@ PianoDynamicsEditorPanel::PianoDynamicsEditorPanel (OrvelloAudioProcessor& p)
         label->getProperties().set (StylingProperties::fontStyle, 2);
 
         auto* control = adsrSliders[i];
-        control->valueLabel.getProperties().set (StylingProperties::fontHeight, 16);
+        control->getValueLabel().getProperties().set (StylingProperties::fontHeight, 16);
         control->onValueChange = relayoutOnEnvelopeChange;
 
         addAndMakeVisible (label);
@@ -170,14 +170,10 @@ void PianoDynamicsEditorPanel::resized()
 
 bool PianoDynamicsEditorPanel::loadedSetHasLayerFor (const juce::String& volumeID) const
 {
-    const auto entry = processor.volumeLayerNames.find (volumeID);
-    if (entry == processor.volumeLayerNames.end() || entry->second == nullptr)
-        return false;
-
     // The layer list changes only on this thread (sample-set loads run here).
     const auto& layers = processor.synth.layers;
 
-    for (const auto& name : *entry->second)
+    for (const auto& name : processor.layerNamesFor (volumeID))
         for (int i = 0; i < layers.size(); ++i)
             if (const auto layer = layers[i]; layer != nullptr && layer->getLayerName() == name)
                 return true;

@@ -37,7 +37,6 @@ public:
 private:
     OrvelloAudioProcessor& processor;
 
-public:
     juce::Label attackLabel { "attacklabel", "attack" };
     juce::Label decayLabel { "decaylabel", "decay" };
     juce::Label sustainLabel { "sustainlabel", "sustain" };
@@ -52,16 +51,13 @@ public:
 
     GlobalADSRViewer adsrViewer;
 
-private:
     SliderBindings bindings;
 
-public:
     std::vector<ADSRSlider*> adsrSliders { &attackSlider, &sustainSlider, &decaySlider, &releaseSlider };
     std::vector<juce::Label*> adsrLabels { &attackLabel, &sustainLabel, &decayLabel, &releaseLabel };
     std::vector<PianoSlider*> volumeSliders { &hammerVolSlider, &pedalVolSlider, &noiseVolSlider, &noteVolSlider };
     std::vector<juce::Label*> volumeLabels { &hammerVolLabel, &pedalVolLabel, &noiseVolLabel, &noteVolLabel };
 
-private:
     bool loadedSetHasLayerFor (const juce::String& volumeID) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoDynamicsEditorPanel)

@@ -35,7 +35,7 @@ int PianoPanel::widthFor (bool showDynamics, bool showSettings)
 
 void PianoPanel::applyWidthRule()
 {
-    const auto width = widthFor (processor.showDynamics, processor.showSettings);
+    const auto width = widthFor (processor.isDynamicsPanelShown(), processor.isSettingsPanelShown());
     editor.setSize (width, editor.getHeight());
     auto* topLevel = getTopLevelComponent();
     topLevel->setSize (width, topLevel->getHeight());
@@ -67,8 +67,8 @@ void PianoPanel::resized()
         panel.setBounds (rest, 0, panelWidth, panelHeight);
     };
 
-    placeFromRight (settingsPanel, processor.showSettings, settingsWidth);
-    placeFromRight (dynamicsPanel, processor.showDynamics, dynamicsWidth);
+    placeFromRight (settingsPanel, processor.isSettingsPanelShown(), settingsWidth);
+    placeFromRight (dynamicsPanel, processor.isDynamicsPanelShown(), dynamicsWidth);
 
     soundPanel.setBounds (0, 0, rest, panelHeight);
 }

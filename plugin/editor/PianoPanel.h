@@ -22,7 +22,7 @@ public:
 
     void resized() override;
 
-    // The window width that the processor's showDynamics and showSettings ask for.
+    // The window width for the shown side panels.
     static int widthFor (bool showDynamics, bool showSettings);
 
     // Sizes the editor and the top-level window for the processor's flags, then lays out.
@@ -32,10 +32,10 @@ public:
     static constexpr int dynamicsWidth = 500;
     static constexpr int settingsWidth = 150;
 
+private:
     OrvelloAudioProcessorEditor& editor;
     OrvelloAudioProcessor& processor;
 
-private:
     PianoSoundEditorPanel soundPanel;
     PianoDynamicsEditorPanel dynamicsPanel;
     PianoSettingsEditorPanel settingsPanel;

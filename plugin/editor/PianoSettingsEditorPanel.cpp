@@ -16,6 +16,7 @@ PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& proce
                                            { R::forwardCompressAmount, forwardCompressSlider },
                                            { R::reverseCompressAmount, reverseCompressSlider } });
 
+    compressRow.setComponentID ("compressrow");
     compressRow.addAndMakeVisible (forwardCompressSlider);
     compressRow.addAndMakeVisible (reverseCompressSlider);
 
@@ -24,9 +25,9 @@ PianoSettingsEditorPanel::PianoSettingsEditorPanel (OrvelloAudioProcessor& proce
     {
         slider->getProperties().set (StylingProperties::isDark, true);
         slider->getProperties().set (StylingProperties::sliderColour, "ffda8261");
-        slider->valueLabel.getProperties().set (StylingProperties::textDark, true);
+        slider->getValueLabel().getProperties().set (StylingProperties::textDark, true);
         const bool compact = slider == &forwardCompressSlider || slider == &reverseCompressSlider;
-        slider->valueLabel.getProperties().set (StylingProperties::fontHeight, compact ? 14 : 20);
+        slider->getValueLabel().getProperties().set (StylingProperties::fontHeight, compact ? 14 : 20);
     }
 
     detuneSlider.getProperties().set (StylingProperties::centred, true);

@@ -24,6 +24,7 @@ public:
     static juce::String forwardCompressText (double value);
     static juce::String reverseCompressText (double value);
 
+private:
     juce::Label detuneLabel { "detuneLabel", "detune" };
     juce::Label velocityLabel { "velocityLabel", "velocity sensitivity" };
     juce::Label pitchBendLabel { "pitchBendLabel", "pitch bend range" };
@@ -40,10 +41,8 @@ public:
     ADSRSlider midiChannelSlider;
     SettingsButton defaultSettingsButton;
 
-private:
     SliderBindings bindings;
 
-public:
     std::vector<juce::Component*> rowControls { &detuneSlider, &pitchBendSlider, &compressRow,
                                                 &velocitySlider, &midiChannelSlider, &defaultSettingsButton };
     std::vector<juce::Label*> rowLabels { &detuneLabel, &pitchBendLabel, &compressVoicesLabel,

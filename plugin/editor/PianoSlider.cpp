@@ -115,8 +115,8 @@ void PianoSlider::openTypeInBox (const juce::MouseEvent& e)
 
     juce::Component::SafePointer<juce::Slider> slider (this);
     juce::Component::SafePointer<juce::CallOutBox> safeBox (&box);
-    const auto apply = [slider, text = content->textValue] { applyTypedText (slider.getComponent(), text); };
-    const auto applyAndClose = [slider, safeBox, text = content->textValue]
+    const auto apply = [slider, text = content->getTextValue()] { applyTypedText (slider.getComponent(), text); };
+    const auto applyAndClose = [slider, safeBox, text = content->getTextValue()]
     {
         if (text.toString().isEmpty())
             return;

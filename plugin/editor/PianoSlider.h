@@ -16,12 +16,14 @@ public:
     void modifierKeysChanged (const juce::ModifierKeys&) override;
 
     // The text last typed into any type-in box of this slider (void until the first edit).
-    juce::Value textValue;
+    const juce::Value& getTextValue() const noexcept { return textValue; }
 
 protected:
     void lookAndFeelChanged() override;
 
 private:
+    juce::Value textValue;
+
     void openTypeInBox (const juce::MouseEvent&);
     void closeTypeInBox();
 

@@ -16,11 +16,11 @@ PianoSoundEditorPanel::PianoSoundEditorPanel (OrvelloAudioProcessor& p)
     labels = { &sampleSetLabel, &startLabel, &toneLabel, &reverseLabel, &volumeLabel };
 
     namespace R = SettingRanges;
-    auto& parameters = processor.parameters;
-    toneAttachment = std::make_unique<Attachment> (parameters, R::toneShift.parameterID, toneSlider);
-    startAttachment = std::make_unique<Attachment> (parameters, R::sampleOffset.parameterID, startSlider);
-    volumeAttachment = std::make_unique<Attachment> (parameters, R::outputVol.parameterID, volumeSlider);
-    loopAttachment = std::make_unique<Attachment> (parameters, R::loop.parameterID, loopButton);
+    bindings.bind (processor.parameters, { { R::toneShift, toneSlider },
+                                           { R::sampleOffset, startSlider },
+                                           { R::outputVol, volumeSlider },
+                                           { R::loop, loopButton } });
+    startColumn.setComponentID ("startcolumn");
 
     for (size_t i = 0; i < (size_t) numColumns; ++i)
     {

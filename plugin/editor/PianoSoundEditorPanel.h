@@ -4,10 +4,10 @@
 #include "PianoSlider.h"
 #include "ReverseSlider.h"
 #include "SampleSetList.h"
+#include "SliderBindings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
 #include <vector>
 
 class OrvelloAudioProcessor;
@@ -24,6 +24,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    static constexpr int numColumns = 5;
+
+private:
     OrvelloAudioProcessor& processor;
 
     SampleSetList sampleSetList;
@@ -44,11 +47,7 @@ public:
     std::vector<juce::Component*> sliders;
     std::vector<juce::Label*> labels;
 
-    static constexpr int numColumns = 5;
-
-private:
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    std::unique_ptr<Attachment> toneAttachment, startAttachment, volumeAttachment, loopAttachment;
+    SliderBindings bindings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoSoundEditorPanel)
 };

@@ -18,10 +18,11 @@ void styleSwitch (juce::TextButton& button)
 }
 } // namespace
 
-PianoToolbar::PianoToolbar (OrvelloAudioProcessor& processor)
+PianoToolbar::PianoToolbar (OrvelloAudioProcessor& p)
+    : processor (p)
 {
-    dynamicsButton.setToggleState (processor.showDynamics, juce::sendNotification);
-    settingsButton.setToggleState (processor.showSettings, juce::sendNotification);
+    dynamicsButton.setToggleState (processor.isDynamicsPanelShown(), juce::sendNotification);
+    settingsButton.setToggleState (processor.isSettingsPanelShown(), juce::sendNotification);
     dynamicsButton.onClick = [this] { onDynamicsToggled(); };
     settingsButton.onClick = [this] { onSettingsToggled(); };
 
@@ -42,10 +43,10 @@ PianoToolbar::PianoToolbar (OrvelloAudioProcessor& processor)
     versionLabel.setText ("v" JucePlugin_VersionString " - " + juce::SystemStats::getOperatingSystemName(),
                           juce::dontSendNotification);
 
-    if (! processor.updateCheckStarted)
+    if (! processor.hasUpdateCheckStarted())
     {
         juce::SharedResourcePointer<PluginConfig>()->startUpdateCheck();
-        processor.updateCheckStarted = true;
+        processor.setUpdateCheckStarted();
     }
 }
 
@@ -82,7 +83,7 @@ void PianoToolbar::onDynamicsToggled()
 {
     if (auto* panel = dynamic_cast<PianoPanel*> (getParentComponent()))
     {
-        panel->processor.showDynamics = dynamicsButton.getToggleState();
+        processor.setDynamicsPanelShown (dynamicsButton.getToggleState());
         panel->applyWidthRule();
     }
 }
@@ -91,8 +92,8 @@ void PianoToolbar::onSettingsToggled()
 {
     if (auto* panel = dynamic_cast<PianoPanel*> (getParentComponent()))
     {
-        panel->processor.showSettings = settingsButton.getToggleState();
+        processor.setSettingsPanelShown (settingsButton.getToggleState());
         panel->applyWidthRule();
-        versionLabel.setVisible (panel->processor.showSettings);
+        versionLabel.setVisible (processor.isSettingsPanelShown());
     }
 }

@@ -20,6 +20,7 @@ public:
     static constexpr int switchWidth = 80;
 
 private:
+    OrvelloAudioProcessor& processor;
     juce::TextButton dynamicsButton { "dynamics" };
     juce::TextButton settingsButton { "settings" };
     TolvaniLabel linkLabel;

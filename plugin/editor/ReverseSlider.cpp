@@ -9,9 +9,9 @@ ReverseSlider::ReverseSlider (OrvelloAudioProcessor& p)
     : processor (p)
 {
     namespace R = SettingRanges;
-    timeAttachment = std::make_unique<Attachment> (processor.parameters, R::reverseSampleLength.parameterID, timeSlider);
-    syncedAttachment = std::make_unique<Attachment> (processor.parameters, R::reverseSampleLengthBpm.parameterID, syncedSlider);
-    modeAttachment = std::make_unique<Attachment> (processor.parameters, R::reverseSamplers.parameterID, modeSwitch);
+    bindings.bind (processor.parameters, { { R::reverseSampleLength, timeSlider },
+                                           { R::reverseSampleLengthBpm, syncedSlider },
+                                           { R::reverseSamplers, modeSwitch } });
 
     for (auto* slider : { &syncedSlider, &timeSlider })
     {
@@ -46,12 +46,7 @@ ReverseSlider::ReverseSlider (OrvelloAudioProcessor& p)
     syncedSlider.onValueChange = lengthChanged;
 }
 
-ReverseSlider::~ReverseSlider()
-{
-    modeAttachment.reset();
-    syncedAttachment.reset();
-    timeAttachment.reset();
-}
+ReverseSlider::~ReverseSlider() = default;
 
 void ReverseSlider::showSlider (PianoSlider& slider, bool shown)
 {

@@ -2,11 +2,11 @@
 
 #include "PianoSlider.h"
 #include "PianoToggleButton.h"
+#include "SliderBindings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
-#include <memory>
 
 class OrvelloAudioProcessor;
 
@@ -27,14 +27,12 @@ public:
     // Called after every mode change and every length change.
     std::function<void()> onChange;
 
+private:
     OrvelloAudioProcessor& processor;
     PianoSlider timeSlider;
     PianoSlider syncedSlider;
     PianoToggleButton modeSwitch;
-
-private:
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    std::unique_ptr<Attachment> timeAttachment, syncedAttachment, modeAttachment;
+    SliderBindings bindings;
 
     void showSlider (PianoSlider& slider, bool shown);
 

@@ -85,7 +85,7 @@ void SampleButton::paint (juce::Graphics& g)
     // Drawn before the button sits in the panel (or under another look-and-feel), the name takes
     // the look-and-feel's default font.
     auto* pianoLookAndFeel = dynamic_cast<PianoLookAndFeel*> (&getLookAndFeel());
-    auto font = pianoLookAndFeel != nullptr ? pianoLookAndFeel->regularFont : juce::Font();
+    auto font = pianoLookAndFeel != nullptr ? pianoLookAndFeel->getRegularFont() : juce::Font();
     font.setHeight ((float) labelFontHeight);
 
     g.setFont (font);
@@ -132,7 +132,7 @@ void SampleButton::resized()
     if (pianoLookAndFeel == nullptr)
         return;
 
-    auto font = pianoLookAndFeel->regularFont;
+    auto font = pianoLookAndFeel->getRegularFont();
 
     for (int height = 50; height >= 1; --height)
     {

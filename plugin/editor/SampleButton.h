@@ -30,6 +30,14 @@ public:
     // The page a filler button opens.
     static juce::URL soundSetPage();
 
+    // The position in the column, from 0 at the top.
+    int getIndex() const noexcept { return index; }
+    // The set's display name; empty on a filler button.
+    const juce::String& getSampleSetName() const noexcept { return sampleSetName; }
+    // The height the name is drawn at: the tallest that fits the width at the last layout.
+    int getLabelFontHeight() const noexcept { return labelFontHeight; }
+
+private:
     OrvelloAudioProcessor& processor;
     const int index;
     // Before the first fit (and when no height fits) the name is drawn at this height.
@@ -37,6 +45,5 @@ public:
     juce::String sampleSetName;
     juce::SharedResourcePointer<PluginConfig> sharedConfig;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleButton)
 };

@@ -31,13 +31,13 @@ public:
 
     void resized() override;
 
+    static constexpr int minimumButtons = 3;
+
+private:
     OrvelloAudioProcessor& processor;
     juce::SharedResourcePointer<EmbeddedPictures> pictures;
     std::vector<std::unique_ptr<SampleButton>> buttons;
     std::vector<juce::String> imageNames { "_1_png", "_2_png", "_3_png", "_4_png", "_5_png", "_6_png" };
 
-    static constexpr int minimumButtons = 3;
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleButtonList)
 };

@@ -14,8 +14,8 @@ public:
 
     void resized() override;
 
+private:
     SampleButtonList buttonList;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleSetList)
 };

@@ -26,7 +26,6 @@ private:
 
     Lumorator& synth;
 
-public:
     juce::TextButton saveButton { "save", "save" };
     juce::TextButton clearButton { "clear", "clear" };
 

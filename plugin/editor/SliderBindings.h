@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
-// A panel's sliders bound to their host parameters, one attachment each. The attachments go with
-// this object, so a panel declares it after the sliders it binds.
+// A panel's sliders bound to their host parameters, one attachment each. Each bound slider takes
+// its parameter's ID as its component ID. The attachments go with this object, so a panel
+// declares it after the sliders it binds.
 class SliderBindings
 {
 public:
@@ -22,7 +23,10 @@ public:
     void bind (juce::AudioProcessorValueTreeState& parameters, std::initializer_list<Binding> bindings)
     {
         for (const auto& b : bindings)
+        {
+            b.slider.setComponentID (b.range.parameterID);
             attachments.push_back (std::make_unique<Attachment> (parameters, b.range.parameterID, b.slider));
+        }
     }
 
 private:

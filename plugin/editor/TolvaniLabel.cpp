@@ -38,7 +38,7 @@ void TolvaniLabel::setLabel (bool update)
 
 void TolvaniLabel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    setLabel (sharedConfig->updateAvailable);
+    setLabel (sharedConfig->isUpdateAvailable());
 }
 
 void TolvaniLabel::mouseEnter (const juce::MouseEvent&)

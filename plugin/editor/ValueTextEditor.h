@@ -11,8 +11,11 @@ public:
     explicit ValueTextEditor (juce::Value& value);
     ~ValueTextEditor() override;
 
-    juce::Value textValue;
+    // The value that every change of the text is written into.
+    const juce::Value& getTextValue() const noexcept { return textValue; }
 
 private:
+    juce::Value textValue;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTextEditor)
 };

@@ -18,34 +18,6 @@
 
 namespace tolvani::testing
 {
-/** Every component below the root (depth first) that is a T. */
-template <typename T>
-std::vector<T*> findAll (juce::Component& root)
-{
-    std::vector<T*> found;
-    for (auto* child : root.getChildren())
-    {
-        if (auto* match = dynamic_cast<T*> (child))
-            found.push_back (match);
-        const auto below = findAll<T> (*child);
-        found.insert (found.end(), below.begin(), below.end());
-    }
-    return found;
-}
-
-/** The one component below the root that is a T (and passes the test, when given). */
-template <typename T>
-T& findOne (juce::Component& root, std::function<bool (T&)> test = {})
-{
-    std::vector<T*> matches;
-    for (auto* c : findAll<T> (root))
-        if (! test || test (*c))
-            matches.push_back (c);
-    if (matches.size() != 1)
-        throw std::runtime_error ("expected one component of the type, found " + std::to_string (matches.size()));
-    return *matches.front();
-}
-
 /** The window a host gives the editor: it follows the editor's size and records every size that
     the editor asks for. */
 class HostWindow final : public juce::Component

@@ -54,12 +54,41 @@ struct PanelUnderTest
 
     ~PanelUnderTest() { parent.setLookAndFeel (nullptr); }
 
-    SampleButton& button (int index) { return *panel.sampleSetList.buttonList.buttons[(size_t) index]; }
-    int numButtons() const { return (int) panel.sampleSetList.buttonList.buttons.size(); }
+    // The sample-set buttons in the order of the column's children.
+    std::vector<SampleButton*> buttons() { return tolvani::testing::findAll<SampleButton> (panel); }
+    SampleButton& button (int index) { return *buttons().at ((size_t) index); }
+    int numButtons() { return (int) buttons().size(); }
 
     PianoLookAndFeel lookAndFeel;
     juce::Component parent;
     PianoSoundEditorPanel panel;
+};
+
+// The sound panel's parts as a test reaches them: each control by its parameter's ID (the sample
+// sets and the reverse section by their types), each column caption by its name.
+struct SoundPanelParts
+{
+    explicit SoundPanelParts (juce::Component& panel)
+        : sampleSetList (tolvani::testing::findOne<SampleSetList> (panel)),
+          startColumn (tolvani::testing::findById<juce::Component> (panel, "startcolumn")),
+          startSlider (tolvani::testing::findById<PianoSlider> (panel, "sampleoffset")),
+          loopButton (tolvani::testing::findById<LoopButton> (panel, "loop")),
+          toneSlider (tolvani::testing::findById<PianoSlider> (panel, "toneshift")),
+          reverseSlider (tolvani::testing::findOne<ReverseSlider> (panel)),
+          volumeSlider (tolvani::testing::findById<PianoSlider> (panel, "outputvol"))
+    {
+        for (const auto* name : { "samplesetLabel", "startlabel", "toneshiftLabel", "reverseLabel", "outputvolLabel" })
+            labels.push_back (&tolvani::testing::findNamed<juce::Label> (panel, name));
+    }
+
+    SampleSetList& sampleSetList;
+    juce::Component& startColumn;
+    PianoSlider& startSlider;
+    LoopButton& loopButton;
+    PianoSlider& toneSlider;
+    ReverseSlider& reverseSlider;
+    PianoSlider& volumeSlider;
+    std::vector<juce::Label*> labels;   // column order
 };
 
 // The editor's shared configuration lists the sets once per process life of a holder: every

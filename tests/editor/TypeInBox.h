@@ -26,7 +26,7 @@ inline ValueTextEditor* editorOf (juce::CallOutBox* box)
 inline void type (ValueTextEditor& editor, const juce::String& text)
 {
     editor.setText (text, true);
-    ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return editor.textValue.toString() == text; }));
+    ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return editor.getTextValue().toString() == text; }));
 }
 
 inline bool boxIsGone()

@@ -11,6 +11,17 @@ namespace
 {
 const char* const key = "defaultSettings";
 
+// The control's two buttons, found by their names.
+juce::TextButton& saveButtonOf (SettingsButton& control)
+{
+    return tolvani::testing::findNamed<juce::TextButton> (control, "save");
+}
+
+juce::TextButton& clearButtonOf (SettingsButton& control)
+{
+    return tolvani::testing::findNamed<juce::TextButton> (control, "clear");
+}
+
 // The control's one-shot reset timer (a private base), fired without waiting for it.
 juce::Timer& resetTimerOf (SettingsButton& control)
 {
@@ -46,10 +57,10 @@ protected:
 
     static void expectTexts (SettingsButton& control, const char* save, const char* clear, int clearFontHeight)
     {
-        EXPECT_EQ (control.saveButton.getButtonText(), save);
-        EXPECT_EQ (control.clearButton.getButtonText(), clear);
-        EXPECT_EQ ((int) control.saveButton.getProperties()["fontHeight"], 14);
-        EXPECT_EQ ((int) control.clearButton.getProperties()["fontHeight"], clearFontHeight);
+        EXPECT_EQ (saveButtonOf (control).getButtonText(), save);
+        EXPECT_EQ (clearButtonOf (control).getButtonText(), clear);
+        EXPECT_EQ ((int) saveButtonOf (control).getProperties()["fontHeight"], 14);
+        EXPECT_EQ ((int) clearButtonOf (control).getProperties()["fontHeight"], clearFontHeight);
     }
 };
 } // namespace
@@ -60,14 +71,14 @@ TEST_F (DefaultSettingsTest, LayoutColoursAndOrangeFrame)
     SettingsButton control (processor->synth);
     control.setBounds (0, 0, 130, 30);
 
-    EXPECT_EQ (control.saveButton.getBounds(), juce::Rectangle<int> (5, 0, 55, 30));
-    EXPECT_EQ (control.clearButton.getBounds(), juce::Rectangle<int> (70, 1, 55, 28));
-    EXPECT_EQ (control.saveButton.getName(), "save");
-    EXPECT_EQ (control.clearButton.getName(), "clear");
-    EXPECT_FALSE (control.saveButton.getClickingTogglesState());
-    EXPECT_EQ (control.saveButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffda8261));
-    EXPECT_EQ (control.clearButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffda8261));
-    EXPECT_EQ (control.saveButton.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    EXPECT_EQ (saveButtonOf (control).getBounds(), juce::Rectangle<int> (5, 0, 55, 30));
+    EXPECT_EQ (clearButtonOf (control).getBounds(), juce::Rectangle<int> (70, 1, 55, 28));
+    EXPECT_EQ (saveButtonOf (control).getName(), "save");
+    EXPECT_EQ (clearButtonOf (control).getName(), "clear");
+    EXPECT_FALSE (saveButtonOf (control).getClickingTogglesState());
+    EXPECT_EQ (saveButtonOf (control).findColour (juce::TextButton::buttonColourId), juce::Colour (0xffda8261));
+    EXPECT_EQ (clearButtonOf (control).findColour (juce::TextButton::textColourOffId), juce::Colour (0xffda8261));
+    EXPECT_EQ (saveButtonOf (control).getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
     expectTexts (control, "save", "clear", 14);
 
     const auto image = tolvani::testing::snapshotOf (control);
@@ -79,8 +90,8 @@ TEST_F (DefaultSettingsTest, LayoutColoursAndOrangeFrame)
 
     // Narrower than the margins: nothing negative.
     control.setBounds (0, 0, 6, 1);
-    EXPECT_EQ (control.saveButton.getBounds(), juce::Rectangle<int> (5, 0, 0, 1));
-    EXPECT_EQ (control.clearButton.getBounds(), juce::Rectangle<int> (8, 1, 0, 0));
+    EXPECT_EQ (saveButtonOf (control).getBounds(), juce::Rectangle<int> (5, 0, 0, 1));
+    EXPECT_EQ (clearButtonOf (control).getBounds(), juce::Rectangle<int> (8, 1, 0, 0));
 }
 
 TEST_F (DefaultSettingsTest, SaveStoresTheSettingsTreeAsOneLineAndClearRemovesIt)
@@ -96,7 +107,7 @@ TEST_F (DefaultSettingsTest, SaveStoresTheSettingsTreeAsOneLineAndClearRemovesIt
         config->saveIfNeeded();
     }
 
-    click (control.saveButton);
+    click (saveButtonOf (control));
     const auto text = stored();
     EXPECT_TRUE (text.startsWith ("<settings ")) << text;
     EXPECT_FALSE (text.containsAnyOf ("\r\n")) << text;
@@ -110,11 +121,11 @@ TEST_F (DefaultSettingsTest, SaveStoresTheSettingsTreeAsOneLineAndClearRemovesIt
     // Unchanged settings: nothing is written, the feedback shows again.
     resetTimerOf (control).timerCallback();
     const auto before = backdateConfig();
-    click (control.saveButton);
+    click (saveButtonOf (control));
     EXPECT_EQ (configFile().getLastModificationTime(), before);
     expectTexts (control, "saved", "clear", 14);
 
-    click (control.clearButton);
+    click (clearButtonOf (control));
     EXPECT_EQ (stored(), "(absent)");
     EXPECT_EQ (stored ("defaultsettings"), "other case");
     EXPECT_TRUE (stored ("samplepath").isNotEmpty());
@@ -127,7 +138,7 @@ TEST_F (DefaultSettingsTest, SaveStoresTheSettingsTreeAsOneLineAndClearRemovesIt
 
     // Clear with nothing stored: no write, the feedback all the same.
     const auto unchanged = backdateConfig();
-    click (control.clearButton);
+    click (clearButtonOf (control));
     EXPECT_EQ (configFile().getLastModificationTime(), unchanged);
     expectTexts (control, "save", "cleared", 12);
     EXPECT_TRUE (resetTimerOf (control).isTimerRunning());
@@ -138,11 +149,11 @@ TEST_F (DefaultSettingsTest, FeedbackEndsAfterTwoAndAHalfSeconds)
     makeProcessor();
     SettingsButton control (processor->synth);
     const auto before = juce::Time::getMillisecondCounterHiRes();
-    click (control.clearButton);
+    click (clearButtonOf (control));
     expectTexts (control, "save", "cleared", 12);
 
     // Never earlier than 2.5 s after the click; the time limit only detects a hang.
-    ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return control.clearButton.getButtonText() == "clear"; }, 20000));
+    ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return clearButtonOf (control).getButtonText() == "clear"; }, 20000));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - before, 2450.0);
     expectTexts (control, "save", "clear", 14);
 }
@@ -160,7 +171,7 @@ TEST_F (DefaultSettingsTest, LaterInstancesStartFromTheSavedSettingsAndTheirSet)
     runMessageLoop (20);
     {
         SettingsButton control (processor->synth);
-        click (control.saveButton);
+        click (saveButtonOf (control));
     }
     processor.reset();
 
@@ -171,7 +182,7 @@ TEST_F (DefaultSettingsTest, LaterInstancesStartFromTheSavedSettingsAndTheirSet)
     EXPECT_EQ (loadedMapping (*processor), "B Set.tolv");
     {
         SettingsButton control (processor->synth);
-        click (control.clearButton);
+        click (clearButtonOf (control));
     }
     processor.reset();
 
@@ -187,7 +198,7 @@ TEST_F (DefaultSettingsTest, EditedDefaultsAreLimitedLikeARestoredState)
     makeProcessor();
     {
         SettingsButton control (processor->synth);
-        click (control.saveButton);
+        click (saveButtonOf (control));
     }
     processor.reset();
 
@@ -243,7 +254,7 @@ TEST_F (DefaultSettingsTest, SaveWaitsForAnotherProcessChangingTheSampleFolderAn
 
     // The other process holds the file open (loaded, about to change and save it).
     SettingsButton control (processor->synth);
-    click (control.saveButton);
+    click (saveButtonOf (control));
 
     ASSERT_TRUE (child.waitForProcessToFinish (60000));
     const auto output = child.readAllProcessOutput();

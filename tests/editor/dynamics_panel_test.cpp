@@ -14,14 +14,49 @@ const juce::Colour dark = LumoraLookAndFeel::darkColour;
 
 const std::initializer_list<const char*> allLayers { "hammers", "pedal on", "pedal off", "noise", "notes" };
 
+// The panel's parts as a test reaches them: each control by its parameter's ID, each caption by
+// its name, the envelope view by its type.
+struct DynamicsParts
+{
+    explicit DynamicsParts (PianoDynamicsEditorPanel& p) : panel (p) {}
+
+    template <typename T>
+    T& control (const char* parameterID) const { return tolvani::testing::findById<T> (panel, parameterID); }
+    juce::Label& caption (const char* name) const { return tolvani::testing::findNamed<juce::Label> (panel, name); }
+
+    PianoDynamicsEditorPanel& panel;
+    juce::Label& attackLabel = caption ("attacklabel");
+    juce::Label& decayLabel = caption ("decaylabel");
+    juce::Label& sustainLabel = caption ("sustainlabel");
+    juce::Label& releaseLabel = caption ("releaselabel");
+    juce::Label& hammerVolLabel = caption ("hammervolLabel");
+    juce::Label& pedalVolLabel = caption ("pedalVolLabel");
+    juce::Label& noiseVolLabel = caption ("noiseVolLabel");
+    juce::Label& noteVolLabel = caption ("noteVolLabel");
+    ADSRSlider& attackSlider = control<ADSRSlider> ("attack");
+    ADSRSlider& decaySlider = control<ADSRSlider> ("decay");
+    ADSRSlider& sustainSlider = control<ADSRSlider> ("sustain");
+    ADSRSlider& releaseSlider = control<ADSRSlider> ("release");
+    PianoSlider& hammerVolSlider = control<PianoSlider> ("hammervol");
+    PianoSlider& pedalVolSlider = control<PianoSlider> ("pedalvol");
+    PianoSlider& noiseVolSlider = control<PianoSlider> ("noisevol");
+    PianoSlider& noteVolSlider = control<PianoSlider> ("notevol");
+    GlobalADSRViewer& adsrViewer = tolvani::testing::findOne<GlobalADSRViewer> (panel);
+
+    // Left to right.
+    std::vector<PianoSlider*> volumeSliders { &hammerVolSlider, &pedalVolSlider, &noiseVolSlider, &noteVolSlider };
+    std::vector<juce::Label*> volumeLabels { &hammerVolLabel, &pedalVolLabel, &noiseVolLabel, &noteVolLabel };
+    std::vector<juce::Label*> adsrLabels { &attackLabel, &sustainLabel, &decayLabel, &releaseLabel };
+};
+
 class DynamicsPanelTest : public PanelFixture<PianoDynamicsEditorPanel>
 {
 protected:
-    PianoDynamicsEditorPanel& openPanel()
+    DynamicsParts openPanel()
     {
         showPanel ({ 0, 0, 500, 400 });
         runMessageLoop (20);
-        return *panel;
+        return DynamicsParts (*panel);
     }
 
     // Per column: enabled bar, and the alpha of its caption and its bar.
@@ -34,9 +69,10 @@ protected:
     std::vector<Column> columns() const
     {
         std::vector<Column> result;
-        for (size_t i = 0; i < panel->volumeSliders.size(); ++i)
-            result.push_back ({ panel->volumeSliders[i]->isEnabled(), panel->volumeLabels[i]->getAlpha(),
-                                panel->volumeSliders[i]->getAlpha() });
+        const DynamicsParts p (*panel);
+        for (size_t i = 0; i < p.volumeSliders.size(); ++i)
+            result.push_back ({ p.volumeSliders[i]->isEnabled(), p.volumeLabels[i]->getAlpha(),
+                                p.volumeSliders[i]->getAlpha() });
         return result;
     }
 
@@ -58,7 +94,7 @@ protected:
 TEST_F (DynamicsPanelTest, LaysOutVolumeColumnsEnvelopeGridAndView)
 {
     makeProcessor();
-    auto& p = openPanel();
+    const auto p = openPanel();
 
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> cases {
         { &p.hammerVolLabel, { 0, 0, 125, 60 } },    { &p.hammerVolSlider, { 47, 55, 30, 120 } },
@@ -85,7 +121,7 @@ TEST_F (DynamicsPanelTest, LaysOutVolumeColumnsEnvelopeGridAndView)
 TEST_F (DynamicsPanelTest, LabelsControlsAndValueTexts)
 {
     makeProcessor();
-    auto& p = openPanel();
+    const auto p = openPanel();
 
     const std::vector<std::tuple<juce::Label*, const char*, const char*>> labels {
         { &p.attackLabel, "attacklabel", "attack" },   { &p.decayLabel, "decaylabel", "decay" },
@@ -105,9 +141,9 @@ TEST_F (DynamicsPanelTest, LabelsControlsAndValueTexts)
                                                 &p.attackLabel, &p.attackSlider, &p.sustainLabel, &p.sustainSlider,
                                                 &p.decayLabel, &p.decaySlider, &p.releaseLabel, &p.releaseSlider,
                                                 &p.adsrViewer };
-    ASSERT_EQ (p.getNumChildComponents(), (int) order.size());
+    ASSERT_EQ (p.panel.getNumChildComponents(), (int) order.size());
     for (int i = 0; i < (int) order.size(); ++i)
-        EXPECT_EQ (p.getChildComponent (i), order[(size_t) i]) << "child " << i;
+        EXPECT_EQ (p.panel.getChildComponent (i), order[(size_t) i]) << "child " << i;
 
     for (auto* bar : p.volumeSliders)
     {
@@ -147,8 +183,8 @@ TEST_F (DynamicsPanelTest, LabelsControlsAndValueTexts)
 TEST_F (DynamicsPanelTest, PaintsHalvesDividersAndTheDashDotLine)
 {
     makeProcessor();
-    auto& p = openPanel();
-    const auto image = tolvani::testing::snapshotOf (p);
+    const auto p = openPanel();
+    const auto image = tolvani::testing::snapshotOf (p.panel);
 
     const auto divider = light.overlaidWith (dark.withAlpha ((juce::uint8) 0x80));
     const auto dashDot = dark.overlaidWith (light.withAlpha ((juce::uint8) 0x4c));
@@ -179,7 +215,7 @@ TEST_F (DynamicsPanelTest, VolumeBarsFollowTheLayersOfEveryLoad)
                    layeredSet ("Pedal Off Only", { "pedal off" }),
                    layeredSet ("Unnamed", { "Hammers", "notes2" }) });
     makeProcessor();
-    auto& p = openPanel();
+    const auto p = openPanel();
 
     // The start-up timer may already have fired on a slow machine (sanitizers).
     if (! processor->synth.getMappingTree().isValid())
@@ -230,7 +266,7 @@ TEST_F (DynamicsPanelTest, AnEditorOpenedAfterTheLoadAndAStateRestoreBothSetTheB
 TEST_F (DynamicsPanelTest, OnlyTheLoadedMappingAndLayerChildrenTriggerAnUpdate)
 {
     makeProcessor();
-    auto& p = openPanel();
+    const auto p = openPanel();
     auto& settings = processor->synth.preset.settingsTree;
     auto& preset = processor->synth.preset.presetTree;
 
@@ -251,9 +287,9 @@ TEST_F (DynamicsPanelTest, OnlyTheLoadedMappingAndLayerChildrenTriggerAnUpdate)
     };
     for (const auto& change : changes)
     {
-        ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return ! p.isUpdatePending(); }));
+        ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return ! p.panel.isUpdatePending(); }));
         change.make();
-        EXPECT_EQ (p.isUpdatePending(), change.triggers) << change.what;
+        EXPECT_EQ (p.panel.isUpdatePending(), change.triggers) << change.what;
     }
 }
 
@@ -262,7 +298,7 @@ TEST_F (DynamicsPanelTest, DraggingOrTypingAVolumeBarOrAnEnvelopeControlIsOneHos
     installSets ({ layeredSet ("Full", allLayers) });
     makeProcessor();
     ASSERT_TRUE (waitForLoadedSet (*processor));
-    auto& p = openPanel();
+    const auto p = openPanel();
 
     expectDragsAreOneGestureEach ({ { &p.noiseVolSlider, "noisevol" }, { &p.attackSlider, "attack" }, { &p.releaseSlider, "release" } },
                                   20.0f);

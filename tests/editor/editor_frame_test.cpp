@@ -77,9 +77,6 @@ void expectLayout (OrvelloAudioProcessorEditor& editor, const Layout& layout)
     EXPECT_EQ (switchNamed (editor, "settings").getToggleState(), layout.showSettings);
 }
 
-// What the update-check and loader threads write and the window reads stays atomic.
-static_assert (std::is_same_v<decltype (PluginConfig::updateAvailable), std::atomic<bool>>);
-
 TEST (EditorFrame, FirstEditorOpensAt500x430WithTheSoundPanelAndTheLink)
 {
     EditorRig rig;
@@ -92,7 +89,7 @@ TEST (EditorFrame, FirstEditorOpensAt500x430WithTheSoundPanelAndTheLink)
     EXPECT_EQ (versionLabel (editor).getText(), "v2.0 - " + juce::SystemStats::getOperatingSystemName());
     EXPECT_EQ (linkLabel (editor).getText(), juce::String (TOLVANI_WEB_SITE));
     EXPECT_TRUE (linkLabel (editor).getText().startsWith ("https://"));
-    EXPECT_TRUE (rig.processor->updateCheckStarted);
+    EXPECT_TRUE (rig.processor->hasUpdateCheckStarted());
     EXPECT_TRUE (rig.waitForUpdateCheck());
     EXPECT_EQ (linkLabel (editor).getText(), juce::String (TOLVANI_WEB_SITE));
 }
@@ -102,8 +99,8 @@ TEST (EditorFrame, FlagsGiveTheFourLayoutsAndTheirPictures)
     for (const auto& layout : layouts)
     {
         EditorRig rig;
-        rig.processor->showDynamics = layout.showDynamics;
-        rig.processor->showSettings = layout.showSettings;
+        rig.processor->setDynamicsPanelShown (layout.showDynamics);
+        rig.processor->setSettingsPanelShown (layout.showSettings);
         auto& editor = rig.openEditor();
         expectLayout (editor, layout);
         EXPECT_EQ (rig.window->getLocalBounds(), Rect (layout.width, 430));
@@ -161,8 +158,8 @@ TEST (EditorFrame, SwitchesAskTheHostForTheNewWidthAndTheNextEditorKeepsIt)
     {
         SCOPED_TRACE (juce::String (c.clicked) + " from " + juce::String ((int) c.showDynamics) + juce::String ((int) c.showSettings));
         EditorRig rig;
-        rig.processor->showDynamics = c.showDynamics;
-        rig.processor->showSettings = c.showSettings;
+        rig.processor->setDynamicsPanelShown (c.showDynamics);
+        rig.processor->setSettingsPanelShown (c.showSettings);
         const auto widthBefore = PianoPanel::widthFor (c.showDynamics, c.showSettings);
         auto& editor = rig.openEditor();
         rig.window->requestedSizes.clear();
@@ -176,8 +173,8 @@ TEST (EditorFrame, SwitchesAskTheHostForTheNewWidthAndTheNextEditorKeepsIt)
             if (layout.width == c.widthAfter)
                 after = &layout;
         expectLayout (editor, *after);
-        EXPECT_EQ (rig.processor->showDynamics, after->showDynamics);
-        EXPECT_EQ (rig.processor->showSettings, after->showSettings);
+        EXPECT_EQ (rig.processor->isDynamicsPanelShown(), after->showDynamics);
+        EXPECT_EQ (rig.processor->isSettingsPanelShown(), after->showSettings);
 
         rig.closeEditor();
         expectLayout (rig.openEditor(), *after);

@@ -94,10 +94,10 @@ TEST_F (EnvelopeViewTest, CurvePointsFollowTheControlPositions)
     }
 
     // The ranges in use are the parameters', not the in-class defaults.
-    EXPECT_EQ (view.attackRange.end, 5.0f);
-    EXPECT_EQ (view.decayRange.end, 5.0f);
-    EXPECT_EQ (view.releaseRange.end, 10.0f);
-    EXPECT_EQ (view.sustainRange.end, 1.0f);
+    EXPECT_EQ (view.getAttackRange().end, 5.0f);
+    EXPECT_EQ (view.getDecayRange().end, 5.0f);
+    EXPECT_EQ (view.getReleaseRange().end, 10.0f);
+    EXPECT_EQ (view.getSustainRange().end, 1.0f);
 }
 
 TEST_F (EnvelopeViewTest, DrawsTheCurveAndHandlesAtTheComputedPoints)

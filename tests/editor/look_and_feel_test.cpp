@@ -88,7 +88,7 @@ TEST_F (LookAndFeelTest, FontRuleFollowsTheFontProperties)
     {
         const auto set = makeSet (c.properties);
         const auto font = look.getFont (&set);
-        const auto expected = (c.thin ? look.thinFont : look.regularFont).getTypefacePtr();
+        const auto expected = (c.thin ? look.getThinFont() : look.getRegularFont()).getTypefacePtr();
 
         EXPECT_EQ (font.getStyleFlags(), c.style);
         EXPECT_FLOAT_EQ (font.getHeight(), c.height);
@@ -103,9 +103,9 @@ TEST_F (LookAndFeelTest, FontRuleFollowsTheFontProperties)
 
 TEST_F (LookAndFeelTest, EmbeddedFontsAreWorkSans)
 {
-    EXPECT_EQ (look.regularFont.getTypefacePtr()->getName(), "Work Sans");
-    EXPECT_EQ (look.thinFont.getTypefacePtr()->getName().upToFirstOccurrenceOf (" Light", false, false), "Work Sans");
-    EXPECT_NE (look.regularFont.getTypefacePtr(), look.thinFont.getTypefacePtr());
+    EXPECT_EQ (look.getRegularFont().getTypefacePtr()->getName(), "Work Sans");
+    EXPECT_EQ (look.getThinFont().getTypefacePtr()->getName().upToFirstOccurrenceOf (" Light", false, false), "Work Sans");
+    EXPECT_NE (look.getRegularFont().getTypefacePtr(), look.getThinFont().getTypefacePtr());
 
     // A plain font of some height asks the default look-and-feel: Work Sans Regular.
     EXPECT_EQ (juce::Font (15.0f).getTypefacePtr()->getName(), "Work Sans");
@@ -121,7 +121,7 @@ TEST_F (LookAndFeelTest, DefaultFontIgnoresTheOtherFontProperties)
 TEST_F (LookAndFeelTest, PopupMenusUseRegularTwelvePixelsWithoutBorder)
 {
     const auto font = look.getPopupMenuFont();
-    EXPECT_EQ (font.getTypefacePtr(), look.regularFont.getTypefacePtr());
+    EXPECT_EQ (font.getTypefacePtr(), look.getRegularFont().getTypefacePtr());
     EXPECT_EQ (font.getStyleFlags(), 0);
     EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
     EXPECT_EQ (look.getPopupMenuBorderSize(), 0);
@@ -254,13 +254,13 @@ TEST_F (LookAndFeelTest, EachInstanceOwnsItsTypefaces)
 {
     auto first = std::make_unique<LumoraLookAndFeel>();
     LumoraLookAndFeel second;
-    EXPECT_NE (first->regularFont.getTypefacePtr(), second.regularFont.getTypefacePtr());
+    EXPECT_NE (first->getRegularFont().getTypefacePtr(), second.getRegularFont().getTypefacePtr());
     first.reset();
 
     juce::Image image (juce::Image::ARGB, 60, 60, true);
     juce::Graphics g (image);
     g.setColour (juce::Colours::white);
-    g.setFont (second.regularFont.withHeight (48.0f));
+    g.setFont (second.getRegularFont().withHeight (48.0f));
     g.drawText ("I", 0, 0, 60, 60, juce::Justification::centred);
     EXPECT_EQ (strongestPixel (image).getAlpha(), 0xff) << "the remaining font draws nothing";
 }

@@ -91,12 +91,13 @@ TEST_F (PanelThreadsTest, AutomationAndSampleSetLoadsWhileThePanelsAreOpen)
         ASSERT_TRUE (tolvani::testing::runMessageLoopUntil ([&] { return audio.blocksRendered() > 50; }, 10000));
     }
 
+    auto& view = tolvani::testing::findOne<GlobalADSRViewer> (dynamics);
     EXPECT_TRUE (tolvani::testing::runMessageLoopUntil ([&]
     {
-        return ! dynamics.isUpdatePending() && ! dynamics.adsrViewer.isUpdatePending();
+        return ! dynamics.isUpdatePending() && ! view.isUpdatePending();
     }));
-    for (auto* bar : dynamics.volumeSliders)
-        EXPECT_TRUE (bar->isEnabled()) << "the last load was the full set";
+    for (const auto* id : { "hammervol", "pedalvol", "noisevol", "notevol" })
+        EXPECT_TRUE (tolvani::testing::findById<PianoSlider> (dynamics, id).isEnabled()) << id << ": the last load was the full set";
 
     dynamics.setLookAndFeel (nullptr);
     settings.setLookAndFeel (nullptr);

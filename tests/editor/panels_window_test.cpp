@@ -64,8 +64,8 @@ TEST_F (PanelWindowTest, WindowWithBothPanelsThroughLoadsEnvelopeShapesAndSave)
 
     makeProcessor();
     ASSERT_TRUE (waitForLoadedSet (*processor));
-    processor->showDynamics = true;
-    processor->showSettings = true;
+    processor->setDynamicsPanelShown (true);
+    processor->setSettingsPanelShown (true);
     editor.reset (processor->createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1150, 430));
@@ -76,22 +76,26 @@ TEST_F (PanelWindowTest, WindowWithBothPanelsThroughLoadsEnvelopeShapesAndSave)
     ASSERT_NE (settings, nullptr);
     EXPECT_TRUE (dynamics->isShowing() || dynamics->isVisible());
     EXPECT_TRUE (settings->isVisible());
+    const auto bar = [dynamics] (const char* parameterID) -> PianoSlider&
+    { return tolvani::testing::findById<PianoSlider> (*dynamics, parameterID); };
+    auto& hammerBar = bar ("hammervol");
+    auto& noiseBar = bar ("noisevol");
 
     // The demo set has every layer: all bars alike.
     const juce::Point<int> barPoint { 15, 110 };
     auto image = snapshot ("window_all_panels_demo_set");
-    for (auto* bar : dynamics->volumeSliders)
-        EXPECT_TRUE (bar->isEnabled());
-    EXPECT_LT (distance (pixelOf (image, dynamics->hammerVolSlider, barPoint),
-                         pixelOf (image, dynamics->noiseVolSlider, barPoint)), 0.02f);
+    for (const auto* id : { "hammervol", "pedalvol", "noisevol", "notevol" })
+        EXPECT_TRUE (bar (id).isEnabled()) << id;
+    EXPECT_LT (distance (pixelOf (image, hammerBar, barPoint),
+                         pixelOf (image, noiseBar, barPoint)), 0.02f);
 
     // A set without hammers: only the hammer bar is dimmed, towards the light ground.
     loadAsButtonDoes ("No Hammers");
     image = snapshot ("window_set_without_hammers");
-    EXPECT_FALSE (dynamics->hammerVolSlider.isEnabled());
-    EXPECT_TRUE (dynamics->noiseVolSlider.isEnabled());
-    EXPECT_LT (distance (pixelOf (image, dynamics->hammerVolSlider, barPoint), LumoraLookAndFeel::lightColour),
-               distance (pixelOf (image, dynamics->noiseVolSlider, barPoint), LumoraLookAndFeel::lightColour));
+    EXPECT_FALSE (hammerBar.isEnabled());
+    EXPECT_TRUE (noiseBar.isEnabled());
+    EXPECT_LT (distance (pixelOf (image, hammerBar, barPoint), LumoraLookAndFeel::lightColour),
+               distance (pixelOf (image, noiseBar, barPoint), LumoraLookAndFeel::lightColour));
 
     // Two envelope shapes, changed from the host side.
     const std::vector<std::tuple<const char*, float, float, float, float>> shapes {
@@ -106,7 +110,7 @@ TEST_F (PanelWindowTest, WindowWithBothPanelsThroughLoadsEnvelopeShapesAndSave)
         setPlain (*processor, "release", release);
         image = snapshot (name);
 
-        auto& view = dynamics->adsrViewer;
+        auto& view = tolvani::testing::findOne<GlobalADSRViewer> (*dynamics);
         const auto s = view.shapeFor (200.0f, 75.0f, attack, decay, sustain, release);
         const auto sustainMiddle = juce::Point<float> ((s.decayX + s.sustainEndX) / 2.0f, s.sustainY);
         const auto onLine = juce::jmax (pixelOf (image, view, sustainMiddle.roundToInt()).getBrightness(),
@@ -119,8 +123,9 @@ TEST_F (PanelWindowTest, WindowWithBothPanelsThroughLoadsEnvelopeShapesAndSave)
     // The save feedback.
     auto* control = findIn<SettingsButton> (*editor);
     ASSERT_NE (control, nullptr);
-    control->saveButton.triggerClick();
+    auto& saveButton = tolvani::testing::findNamed<juce::TextButton> (*control, "save");
+    saveButton.triggerClick();
     runMessageLoop (20);
-    EXPECT_EQ (control->saveButton.getButtonText(), "saved");
+    EXPECT_EQ (saveButton.getButtonText(), "saved");
     snapshot ("window_save_feedback");
 }

@@ -237,7 +237,7 @@ TEST_F (TypeInBoxTest, SliderKeepsItsTextAfterTheBoxHasGone)
     type (*editor, "42");
     findTypeInBox()->dismiss();
     ASSERT_TRUE (boxIsGone());
-    EXPECT_EQ (slider.textValue.toString(), "42");
+    EXPECT_EQ (slider.getTextValue().toString(), "42");
 }
 
 // ADSR slider: range 0..1, 100 pixels wide, the default drag sensitivity of 250 pixels.
@@ -317,8 +317,8 @@ TEST_F (ADSRSliderTest, LabelShowsTheValueTextOverTheBar)
     const auto image = snapshotOf (slider);
     slider.setLookAndFeel (nullptr);
 
-    EXPECT_EQ (slider.valueLabel.getText(), "50%");
-    EXPECT_EQ (slider.valueLabel.getBounds(), juce::Rectangle<int> (5, 0, 95, 20));
+    EXPECT_EQ (slider.getValueLabel().getText(), "50%");
+    EXPECT_EQ (slider.getValueLabel().getBounds(), juce::Rectangle<int> (5, 0, 95, 20));
     EXPECT_PIXEL (image, juce::Point<int> (3, 3), juce::Colour (0xff638461u), "bar");
     EXPECT_PIXEL (image, juce::Point<int> (90, 3), LumoraLookAndFeel::darkColour, "track");
     EXPECT_PIXEL (image, juce::Point<int> (90, 1), LumoraLookAndFeel::darkColour, "no frame");
@@ -326,10 +326,10 @@ TEST_F (ADSRSliderTest, LabelShowsTheValueTextOverTheBar)
     slider.textFromValueFunction = nullptr;
     slider.setValue (0.123456789, juce::dontSendNotification);
     snapshotOf (slider);
-    EXPECT_EQ (slider.valueLabel.getText(), "0.123457");
+    EXPECT_EQ (slider.getValueLabel().getText(), "0.123457");
 
     slider.setSize (5, 20);
-    EXPECT_EQ (slider.valueLabel.getWidth(), 0);
+    EXPECT_EQ (slider.getValueLabel().getWidth(), 0);
 }
 } // namespace
 

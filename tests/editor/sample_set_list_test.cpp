@@ -70,8 +70,8 @@ TEST_F (SampleSetListTest, OneButtonPerSetAndNeverFewerThanThree)
         for (int i = 0; i < c.numButtons; ++i)
         {
             auto& button = ui.button (i);
-            EXPECT_EQ (button.index, i);
-            EXPECT_EQ (button.sampleSetName, i < c.numSets ? "Set " + juce::String (i + 1) : juce::String());
+            EXPECT_EQ (button.getIndex(), i);
+            EXPECT_EQ (button.getSampleSetName(), i < c.numSets ? "Set " + juce::String (i + 1) : juce::String());
             EXPECT_EQ (button.isFiller(), i >= c.numSets);
             const char* const pictures[] = { "_1_png", "_2_png", "_3_png", "_4_png", "_5_png", "_6_png" };
             EXPECT_TRUE (button.getNormalImage() == embeddedPicture (pictures[i % 6])) << "button " << i;
@@ -89,7 +89,7 @@ TEST_F (SampleSetListTest, DemoSetShowsAsTheLoadedButton)
     PanelUnderTest ui (*processor);
 
     EXPECT_EQ (ui.numButtons(), 3);
-    EXPECT_EQ (ui.button (0).sampleSetName, "Demo Piano");
+    EXPECT_EQ (ui.button (0).getSampleSetName(), "Demo Piano");
     EXPECT_TRUE (ui.button (0).isLoadedSet());
     EXPECT_TRUE (ui.button (1).isFiller());
     writeSnapshot (snapshotOf (ui.panel), "sound-panel-demo-set");
@@ -305,10 +305,11 @@ TEST_F (SampleSetListTest, ButtonsStackInRowsAndTheListScrollsWithTheWheel)
         install (numberedSets (c.numSets));
         auto processor = startProcessor();
         PanelUnderTest ui (*processor);
-        auto& list = ui.panel.sampleSetList;
+        auto& list = tolvani::testing::findOne<SampleSetList> (ui.panel);
 
         ASSERT_EQ (list.getBounds(), juce::Rectangle<int> (5, 120, 90, 260));
-        EXPECT_EQ (list.buttonList.getHeight(), c.listHeight);
+        ASSERT_NE (list.getViewedComponent(), nullptr);
+        EXPECT_EQ (list.getViewedComponent()->getHeight(), c.listHeight);
         for (int i = 0; i < ui.numButtons(); ++i)
             EXPECT_EQ (ui.button (i).getBounds(), juce::Rectangle<int> (5, 5 + 86 * i, 80, 76));
 
@@ -342,32 +343,31 @@ TEST_F (SampleSetListTest, NameHeightIsFittedToTheButtonWidth)
     parent.setLookAndFeel (&lookAndFeel);
     const auto picture = embeddedPicture ("_1_png");
 
-    SampleButton named (*processor, 0, picture);
-    SampleButton filler (*processor, 1, picture);
-    const int initialHeight = named.labelFontHeight;
+    const int initialHeight = SampleButton (*processor, 0, picture).getLabelFontHeight();
     EXPECT_GT (initialHeight, 0) << "a sensible height before the first fit";
-
-    parent.addChildComponent (named);
-    parent.addChildComponent (filler);
 
     for (const int width : { 20, 21, 60, 80, 200 })
     {
         SCOPED_TRACE ("width " + std::to_string (width));
-        named.labelFontHeight = filler.labelFontHeight = initialHeight;
+        // Fresh buttons at their initial height for each width.
+        SampleButton named (*processor, 0, picture);
+        SampleButton filler (*processor, 1, picture);
+        parent.addChildComponent (named);
+        parent.addChildComponent (filler);
         named.setSize (width, 50);
         filler.setSize (width, 50);
 
         if (width <= 20)
         {
-            EXPECT_EQ (named.labelFontHeight, initialHeight) << "no height fits";
-            EXPECT_EQ (filler.labelFontHeight, initialHeight);
+            EXPECT_EQ (named.getLabelFontHeight(), initialHeight) << "no height fits";
+            EXPECT_EQ (filler.getLabelFontHeight(), initialHeight);
             continue;
         }
 
-        EXPECT_EQ (filler.labelFontHeight, 50);
+        EXPECT_EQ (filler.getLabelFontHeight(), 50);
 
         // The tallest height from 50 down whose measure leaves more than 20 px; none keeps the height.
-        auto font = lookAndFeel.regularFont;
+        auto font = lookAndFeel.getRegularFont();
         int expected = initialHeight;
         for (int h = 50; h >= 1; --h)
         {
@@ -378,7 +378,7 @@ TEST_F (SampleSetListTest, NameHeightIsFittedToTheButtonWidth)
                 break;
             }
         }
-        EXPECT_EQ (named.labelFontHeight, expected);
+        EXPECT_EQ (named.getLabelFontHeight(), expected);
     }
 
     parent.removeAllChildren();
@@ -398,7 +398,7 @@ TEST_F (SampleSetListTest, ButtonOutsideThePanelPaintsWithoutThePianoLookAndFeel
         button.setLookAndFeel (lookAndFeel);
         const auto image = snapshotOf (button);
         EXPECT_TRUE (image.isValid());
-        EXPECT_GT (button.labelFontHeight, 0);
+        EXPECT_GT (button.getLabelFontHeight(), 0);
     }
     button.setLookAndFeel (nullptr);
 }

@@ -8,20 +8,46 @@ using tolvani::testing::runMessageLoop;
 
 namespace
 {
+// The panel's parts as a test reaches them: each slider by its parameter's ID, the compression
+// row by its component ID, the settings control by its type, each row caption by its name.
+struct SettingsParts
+{
+    explicit SettingsParts (PianoSettingsEditorPanel& p) : panel (p) {}
+
+    ADSRSlider& slider (const char* parameterID) const { return tolvani::testing::findById<ADSRSlider> (panel, parameterID); }
+    juce::Label& caption (const char* name) const { return tolvani::testing::findNamed<juce::Label> (panel, name); }
+
+    PianoSettingsEditorPanel& panel;
+    ADSRSlider& detuneSlider = slider ("detunecents");
+    ADSRSlider& pitchBendSlider = slider ("pitchbendrange");
+    ADSRSlider& forwardCompressSlider = slider ("forwardcompressamount");
+    ADSRSlider& reverseCompressSlider = slider ("reversecompressamount");
+    ADSRSlider& velocitySlider = slider ("velsens");
+    ADSRSlider& midiChannelSlider = slider ("midichannel");
+    juce::Component& compressRow = tolvani::testing::findById<juce::Component> (panel, "compressrow");
+    SettingsButton& defaultSettingsButton = tolvani::testing::findOne<SettingsButton> (panel);
+
+    // Top to bottom.
+    std::vector<juce::Component*> rowControls { &detuneSlider, &pitchBendSlider, &compressRow,
+                                                &velocitySlider, &midiChannelSlider, &defaultSettingsButton };
+    std::vector<juce::Label*> rowLabels { &caption ("detuneLabel"), &caption ("pitchBendLabel"), &caption ("compressVoicesLabel"),
+                                          &caption ("velocityLabel"), &caption ("midiChannelLabel"), &caption ("settingsLabel") };
+};
+
 class SettingsPanelTest : public PanelFixture<PianoSettingsEditorPanel>
 {
 protected:
-    PianoSettingsEditorPanel& openPanel (juce::Rectangle<int> bounds = { 0, 0, 150, 400 })
+    SettingsParts openPanel (juce::Rectangle<int> bounds = { 0, 0, 150, 400 })
     {
         makeProcessor();
-        return showPanel (bounds);
+        return SettingsParts (showPanel (bounds));
     }
 };
 } // namespace
 
 TEST_F (SettingsPanelTest, SixRowsWithTheirLabelsControlsAndProperties)
 {
-    auto& p = openPanel();
+    const auto p = openPanel();
 
     const std::vector<std::tuple<const char*, const char*, juce::Component*>> rows {
         { "detuneLabel", "detune", &p.detuneSlider },
@@ -31,20 +57,18 @@ TEST_F (SettingsPanelTest, SixRowsWithTheirLabelsControlsAndProperties)
         { "midiChannelLabel", "midi channel", &p.midiChannelSlider },
         { "settingsLabel", "default settings", &p.defaultSettingsButton },
     };
-    ASSERT_EQ (p.rowLabels.size(), rows.size());
-    ASSERT_EQ (p.rowControls.size(), rows.size());
+    ASSERT_EQ (p.panel.getNumChildComponents(), (int) (2 * rows.size()));
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& [name, text, control] = rows[i];
-        EXPECT_EQ (p.rowLabels[i]->getName(), name);
-        EXPECT_EQ (p.rowLabels[i]->getText(), text);
-        EXPECT_EQ (p.rowControls[i], control) << name;
-        EXPECT_TRUE ((bool) p.rowLabels[i]->getProperties()["textDark"]) << name;
-        EXPECT_EQ ((int) p.rowLabels[i]->getProperties()["fontHeight"], 12) << name;
+        auto& label = p.caption (name);
+        EXPECT_EQ (label.getText(), text);
+        EXPECT_TRUE ((bool) label.getProperties()["textDark"]) << name;
+        EXPECT_EQ ((int) label.getProperties()["fontHeight"], 12) << name;
         // Each row adds its control, then its label.
-        EXPECT_EQ (p.getIndexOfChildComponent (control), (int) (2 * i)) << name;
-        EXPECT_EQ (p.getIndexOfChildComponent (p.rowLabels[i]), (int) (2 * i + 1)) << name;
+        EXPECT_EQ (p.panel.getIndexOfChildComponent (control), (int) (2 * i)) << name;
+        EXPECT_EQ (p.panel.getIndexOfChildComponent (&label), (int) (2 * i + 1)) << name;
     }
 
     EXPECT_EQ (p.forwardCompressSlider.getParentComponent(), &p.compressRow);
@@ -58,8 +82,8 @@ TEST_F (SettingsPanelTest, SixRowsWithTheirLabelsControlsAndProperties)
     {
         EXPECT_TRUE ((bool) slider->getProperties()["isDark"]);
         EXPECT_EQ (slider->getProperties()["sliderColour"].toString(), "ffda8261");
-        EXPECT_TRUE ((bool) slider->valueLabel.getProperties()["textDark"]);
-        EXPECT_EQ ((int) slider->valueLabel.getProperties()["fontHeight"], fontHeight);
+        EXPECT_TRUE ((bool) slider->getValueLabel().getProperties()["textDark"]);
+        EXPECT_EQ ((int) slider->getValueLabel().getProperties()["fontHeight"], fontHeight);
         EXPECT_EQ (slider->getMouseDragSensitivity(), slider == &p.detuneSlider ? 2400 : 250);
         EXPECT_EQ ((bool) slider->getProperties()["centred"], slider == &p.detuneSlider);
     }
@@ -67,7 +91,7 @@ TEST_F (SettingsPanelTest, SixRowsWithTheirLabelsControlsAndProperties)
 
 TEST_F (SettingsPanelTest, ValueTextsAndReadersOfEveryRow)
 {
-    auto& p = openPanel();
+    const auto p = openPanel();
 
     // Each slider shows the panel's text for a value and reads typed text back.
     const std::vector<std::tuple<juce::Slider*, double, const char*, const char*, double>> cases {
@@ -102,10 +126,10 @@ TEST_F (SettingsPanelTest, ValueTextsAndReadersOfEveryRow)
 
     // Defaults as drawn: the compression row's texts.
     p.forwardCompressSlider.repaint();
-    const auto image = tolvani::testing::snapshotOf (p);
+    const auto image = tolvani::testing::snapshotOf (p.panel);
     juce::ignoreUnused (image);
-    EXPECT_EQ (p.forwardCompressSlider.valueLabel.getText(), "f: 0%");
-    EXPECT_EQ (p.reverseCompressSlider.valueLabel.getText(), "r: 25%");
+    EXPECT_EQ (p.forwardCompressSlider.getValueLabel().getText(), "f: 0%");
+    EXPECT_EQ (p.reverseCompressSlider.getValueLabel().getText(), "r: 25%");
 }
 
 TEST_F (SettingsPanelTest, RowLayout)
@@ -141,8 +165,8 @@ TEST_F (SettingsPanelTest, RowLayout)
     for (const auto& c : cases)
     {
         panel.reset();
-        auto& p = openPanel (c.panel);
-        p.resized();
+        const auto p = openPanel (c.panel);
+        p.panel.resized();
         for (size_t i = 0; i < 6; ++i)
         {
             EXPECT_EQ (p.rowLabels[i]->getBounds(), c.labels[i]) << c.panel.toString() << ", row " << i;
@@ -158,10 +182,10 @@ TEST_F (SettingsPanelTest, RowLayout)
 
 TEST_F (SettingsPanelTest, PaintsTheLightColumnWithADarkLeftEdgeAndAnOrangeCentredDetuneBar)
 {
-    auto& p = openPanel();
+    const auto p = openPanel();
     setPlain (*processor, "detunecents", -600.0f);
     runMessageLoop (20);
-    const auto image = tolvani::testing::snapshotOf (p);
+    const auto image = tolvani::testing::snapshotOf (p.panel);
     tolvani::testing::writeSnapshot (image, "settings_panel_detune_negative");
 
     const juce::Colour orange { 0xffda8261 };
@@ -176,7 +200,7 @@ TEST_F (SettingsPanelTest, PaintsTheLightColumnWithADarkLeftEdgeAndAnOrangeCentr
 
 TEST_F (SettingsPanelTest, DraggingOrTypingARowIsOneHostGesture)
 {
-    auto& p = openPanel();
+    const auto p = openPanel();
     runMessageLoop (20);
     expectDragsAreOneGestureEach ({ { &p.detuneSlider, "detunecents" }, { &p.reverseCompressSlider, "reversecompressamount" } },
                                   30.0f);

@@ -185,20 +185,23 @@ TEST_F (ReverseSectionTest, ShowsTheLengthSliderOfTheMode)
     section.setBounds (0, 0, 50, 260);
     int changes = 0;
     section.onChange = [&changes] { ++changes; };
+    auto& modeSwitch = tolvani::testing::findById<PianoToggleButton> (section, "reversesamplers");
+    auto& timeSlider = tolvani::testing::findById<PianoSlider> (section, "reversesamplelength");
+    auto& syncedSlider = tolvani::testing::findById<PianoSlider> (section, "reversesamplelengthbpm");
 
-    EXPECT_EQ (section.modeSwitch.getBounds(), juce::Rectangle<int> (0, 2, 50, 50));
-    EXPECT_EQ (section.timeSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
-    EXPECT_EQ (section.syncedSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
+    EXPECT_EQ (modeSwitch.getBounds(), juce::Rectangle<int> (0, 2, 50, 50));
+    EXPECT_EQ (timeSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
+    EXPECT_EQ (syncedSlider.getBounds(), juce::Rectangle<int> (0, 60, 50, 200));
 
-    const auto check = [&section] (const ModeCase& c)
+    const auto check = [&] (const ModeCase& c)
     {
-        for (auto [slider, shown] : { std::pair { &section.timeSlider, c.timeShown }, std::pair { &section.syncedSlider, c.syncedShown } })
+        for (auto [slider, shown] : { std::pair { &timeSlider, c.timeShown }, std::pair { &syncedSlider, c.syncedShown } })
         {
             EXPECT_EQ (slider->isVisible(), shown);
             EXPECT_EQ (slider->isEnabled(), shown);
             EXPECT_EQ (slider->getAlpha(), shown ? 1.0f : 0.0f);
         }
-        EXPECT_EQ (section.syncedSlider.getTextFromValue (0.25), c.syncedQuarterText);
+        EXPECT_EQ (syncedSlider.getTextFromValue (0.25), c.syncedQuarterText);
     };
 
     const ModeCase cases[] { { 0, false, false, "1/4" }, { 1, true, false, "1/4" }, { 2, false, true, "1/4" },
@@ -209,7 +212,7 @@ TEST_F (ReverseSectionTest, ShowsTheLengthSliderOfTheMode)
     {
         SCOPED_TRACE ("host sets mode " + std::to_string (c.mode));
         setPlain (*processor, "reversesamplers", (float) c.mode);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return (int) section.modeSwitch.getValue() == c.mode; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return (int) modeSwitch.getValue() == c.mode; }));
         check (c);
     }
 
@@ -219,22 +222,22 @@ TEST_F (ReverseSectionTest, ShowsTheLengthSliderOfTheMode)
     {
         const auto& c = cases[click];
         SCOPED_TRACE ("clicked to mode " + std::to_string (c.mode));
-        section.modeSwitch.mouseDown (pressOn (section.modeSwitch, leftButton));
+        modeSwitch.mouseDown (pressOn (modeSwitch, leftButton));
         check (c);
         EXPECT_EQ (changes, click + 1);
     }
 
-    section.modeSwitch.mouseDown (pressOn (section.modeSwitch, rightButton));
+    modeSwitch.mouseDown (pressOn (modeSwitch, rightButton));
     check (cases[0]);
     EXPECT_EQ ((int) plain (*processor, "reversesamplers"), 0);
 
     // Length changes tell the owner too; the time slider shows seconds.
     changes = 0;
-    section.timeSlider.setValue (0.5, juce::sendNotificationSync);
-    section.syncedSlider.setValue (2.0, juce::sendNotificationSync);
+    timeSlider.setValue (0.5, juce::sendNotificationSync);
+    syncedSlider.setValue (2.0, juce::sendNotificationSync);
     EXPECT_EQ (changes, 2);
-    EXPECT_EQ (section.timeSlider.getTextFromValue (0.5), "500ms");
-    EXPECT_EQ (section.timeSlider.getTextFromValue (1.5), "1.50s");
+    EXPECT_EQ (timeSlider.getTextFromValue (0.5), "500ms");
+    EXPECT_EQ (timeSlider.getTextFromValue (1.5), "1.50s");
     section.setLookAndFeel (nullptr);
 }
 
@@ -290,6 +293,7 @@ TEST_F (SoundPanelLayoutTest, FiveStyledColumnsOfLabelAndControl)
     auto processor = startProcessor();
     PanelUnderTest ui (*processor);
     auto& panel = ui.panel;
+    const SoundPanelParts parts (panel);
 
     struct ColumnCase
     {
@@ -299,11 +303,11 @@ TEST_F (SoundPanelLayoutTest, FiveStyledColumnsOfLabelAndControl)
         juce::Rectangle<int> controlBounds;
     };
     const ColumnCase columns[] {
-        { "samplesetLabel", "sound", &panel.sampleSetList, { 5, 120, 90, 260 } },
-        { "startlabel", "start", &panel.startColumn, { 125, 120, 50, 260 } },
-        { "toneshiftLabel", "tone", &panel.toneSlider, { 225, 120, 50, 260 } },
-        { "reverseLabel", "reverse", &panel.reverseSlider, { 325, 120, 50, 260 } },
-        { "outputvolLabel", "volume", &panel.volumeSlider, { 425, 120, 50, 260 } },
+        { "samplesetLabel", "sound", &parts.sampleSetList, { 5, 120, 90, 260 } },
+        { "startlabel", "start", &parts.startColumn, { 125, 120, 50, 260 } },
+        { "toneshiftLabel", "tone", &parts.toneSlider, { 225, 120, 50, 260 } },
+        { "reverseLabel", "reverse", &parts.reverseSlider, { 325, 120, 50, 260 } },
+        { "outputvolLabel", "volume", &parts.volumeSlider, { 425, 120, 50, 260 } },
     };
 
     const auto image = snapshotOf (panel);
@@ -313,13 +317,13 @@ TEST_F (SoundPanelLayoutTest, FiveStyledColumnsOfLabelAndControl)
     {
         const auto& c = columns[i];
         SCOPED_TRACE (c.labelName);
-        auto* label = panel.labels[(size_t) i];
+        auto* label = parts.labels[(size_t) i];
         EXPECT_EQ (label->getName(), c.labelName);
         EXPECT_EQ (label->getText(), c.labelText);
         EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (100 * i, 0, 100, 100));
         EXPECT_EQ (label->getJustificationType(), juce::Justification::centred);
         EXPECT_EQ ((int) label->getProperties()["fontHeight"], 24);
-        EXPECT_EQ (panel.controls[(size_t) i], c.control);
+        EXPECT_EQ (c.control->getParentComponent(), &panel);
         EXPECT_EQ (c.control->getBounds(), c.controlBounds);
 
         // Light columns (0, 2, 4): dark text, controls drawn dark on light.
@@ -332,21 +336,21 @@ TEST_F (SoundPanelLayoutTest, FiveStyledColumnsOfLabelAndControl)
     }
 
     // Inside the start column: the slider above a 10 px gap and the loop switch.
-    EXPECT_EQ (panel.startSlider.getBounds(), juce::Rectangle<int> (0, 0, 50, 200));
-    EXPECT_EQ (panel.loopButton.getBounds(), juce::Rectangle<int> (0, 210, 50, 50));
-    EXPECT_FALSE (panel.startSlider.getProperties().contains ("isDark"));
-    EXPECT_TRUE ((bool) panel.toneSlider.getProperties()["centred"]);
+    EXPECT_EQ (parts.startSlider.getBounds(), juce::Rectangle<int> (0, 0, 50, 200));
+    EXPECT_EQ (parts.loopButton.getBounds(), juce::Rectangle<int> (0, 210, 50, 50));
+    EXPECT_FALSE (parts.startSlider.getProperties().contains ("isDark"));
+    EXPECT_TRUE ((bool) parts.toneSlider.getProperties()["centred"]);
 
-    for (auto* slider : { &panel.startSlider, &panel.toneSlider, &panel.volumeSlider })
+    for (auto* slider : { &parts.startSlider, &parts.toneSlider, &parts.volumeSlider })
     {
         EXPECT_EQ (slider->getSliderStyle(), juce::Slider::LinearBarVertical);
         EXPECT_EQ (slider->getTextBoxPosition(), juce::Slider::NoTextBox);
     }
 
     // A value change lays the panel out again without moving anything.
-    panel.toneSlider.setValue (-7, juce::sendNotificationSync);
-    EXPECT_EQ (panel.toneSlider.getBounds(), columns[2].controlBounds);
-    EXPECT_EQ (panel.startSlider.getBounds(), juce::Rectangle<int> (0, 0, 50, 200));
+    parts.toneSlider.setValue (-7, juce::sendNotificationSync);
+    EXPECT_EQ (parts.toneSlider.getBounds(), columns[2].controlBounds);
+    EXPECT_EQ (parts.startSlider.getBounds(), juce::Rectangle<int> (0, 0, 50, 200));
 }
 
 struct SizeCase
@@ -359,6 +363,7 @@ TEST_F (SoundPanelLayoutTest, LayoutAtOtherSizes)
 {
     auto processor = startProcessor (false);
     PanelUnderTest ui (*processor);
+    const SoundPanelParts parts (ui.panel);
 
     for (const auto& c : { SizeCase { 503, 400, { 400, 0, 100, 100 }, { 225, 120, 50, 260 }, { 5, 120, 90, 260 } },
                            SizeCase { 500, 100, { 400, 0, 100, 100 }, { 225, -160, 50, 260 }, { 5, -160, 90, 260 } },
@@ -366,9 +371,9 @@ TEST_F (SoundPanelLayoutTest, LayoutAtOtherSizes)
     {
         SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
         ui.panel.setSize (c.width, c.height);
-        EXPECT_EQ (ui.panel.labels[4]->getBounds(), c.label4);
-        EXPECT_EQ (ui.panel.toneSlider.getBounds(), c.control2);
-        EXPECT_EQ (ui.panel.sampleSetList.getBounds(), c.list);
+        EXPECT_EQ (parts.labels[4]->getBounds(), c.label4);
+        EXPECT_EQ (parts.toneSlider.getBounds(), c.control2);
+        EXPECT_EQ (parts.sampleSetList.getBounds(), c.list);
     }
 }
 
@@ -377,6 +382,7 @@ TEST_F (SoundPanelLayoutTest, ValueTextsOfTheControls)
     auto processor = startProcessor (false);
     PanelUnderTest ui (*processor);
     auto& panel = ui.panel;
+    const SoundPanelParts parts (panel);
 
     struct TextCase
     {
@@ -384,21 +390,21 @@ TEST_F (SoundPanelLayoutTest, ValueTextsOfTheControls)
         double value;
         const char* text;
     };
-    for (const auto& c : { TextCase { &panel.volumeSlider, -60.0, "-inf" }, TextCase { &panel.volumeSlider, -3.5, "-3.50db" },
-                           TextCase { &panel.volumeSlider, 0.0, "0.00db" }, TextCase { &panel.startSlider, 0.0, "0ms" },
-                           TextCase { &panel.startSlider, 0.25, "250ms" }, TextCase { &panel.startSlider, 1.5, "1.50s" },
-                           TextCase { &panel.toneSlider, -12.0, "-12" }, TextCase { &panel.toneSlider, 7.0, "7" },
-                           TextCase { &panel.loopButton, 0.0, "loop tails off" },
-                           TextCase { &panel.loopButton, 2.0, "loop tails ping-pong" } })
+    for (const auto& c : { TextCase { &parts.volumeSlider, -60.0, "-inf" }, TextCase { &parts.volumeSlider, -3.5, "-3.50db" },
+                           TextCase { &parts.volumeSlider, 0.0, "0.00db" }, TextCase { &parts.startSlider, 0.0, "0ms" },
+                           TextCase { &parts.startSlider, 0.25, "250ms" }, TextCase { &parts.startSlider, 1.5, "1.50s" },
+                           TextCase { &parts.toneSlider, -12.0, "-12" }, TextCase { &parts.toneSlider, 7.0, "7" },
+                           TextCase { &parts.loopButton, 0.0, "loop tails off" },
+                           TextCase { &parts.loopButton, 2.0, "loop tails ping-pong" } })
         EXPECT_EQ (c.slider->getTextFromValue (c.value), c.text);
 
-    EXPECT_NEAR (panel.volumeSlider.getValueFromText ("-6db"), -6.0, 1.0e-6);
-    EXPECT_NEAR (panel.startSlider.getValueFromText ("120ms"), 0.12, 1.0e-6);
+    EXPECT_NEAR (parts.volumeSlider.getValueFromText ("-6db"), -6.0, 1.0e-6);
+    EXPECT_NEAR (parts.startSlider.getValueFromText ("120ms"), 0.12, 1.0e-6);
 
     // Host automation reaches the controls.
     setPlain (*processor, "outputvol", -60.0f);
     setPlain (*processor, "toneshift", -12.0f);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.volumeSlider.getValue() == -60.0 && panel.toneSlider.getValue() == -12.0; }));
-    EXPECT_EQ (panel.volumeSlider.getTextFromValue (panel.volumeSlider.getValue()), "-inf");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return parts.volumeSlider.getValue() == -60.0 && parts.toneSlider.getValue() == -12.0; }));
+    EXPECT_EQ (parts.volumeSlider.getTextFromValue (parts.volumeSlider.getValue()), "-inf");
 }
 } // namespace

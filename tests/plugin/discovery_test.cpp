@@ -73,11 +73,11 @@ TEST_F (DiscoveryTest, ListsDescriptionsByFileNameCodePointOrder)
     EXPECT_EQ (relativePaths (config.getSampleSets()),
                juce::StringArray ({ "A.tolv", "Piano.tolv", "Piano Soft.tolv", "Zither.tolv", "a.tolv", "apple.tolv", "b.tolv" }));
 
-    ASSERT_EQ (config.sampleSets.size(), 7u);
-    EXPECT_EQ (config.sampleSets[0].second, samples.getChildFile ("A.flac"));
-    EXPECT_EQ (config.sampleSets[0].first.getType().toString(), "set");
-    EXPECT_EQ (config.sampleSets[0].first["name"].toString(), "A");
-    EXPECT_EQ (config.sampleSets[0].first.getChildWithName ("layer")["layername"].toString(), "notes");
+    ASSERT_EQ (config.getSampleSets().size(), 7u);
+    EXPECT_EQ (config.getSampleSets()[0].second, samples.getChildFile ("A.flac"));
+    EXPECT_EQ (config.getSampleSets()[0].first.getType().toString(), "set");
+    EXPECT_EQ (config.getSampleSets()[0].first["name"].toString(), "A");
+    EXPECT_EQ (config.getSampleSets()[0].first.getChildWithName ("layer")["layername"].toString(), "notes");
 }
 
 TEST_F (DiscoveryTest, ResolvesTheMonolithToARegularFile)
@@ -132,13 +132,13 @@ TEST_F (DiscoveryTest, ResolvesTheMonolithToARegularFile)
 
         if (c.expected.isEmpty())
         {
-            EXPECT_TRUE (config.sampleSets.empty());
+            EXPECT_TRUE (config.getSampleSets().empty());
         }
         else
         {
-            ASSERT_EQ (config.sampleSets.size(), 1u);
-            EXPECT_EQ (config.sampleSets[0].second, samples.getChildFile (c.expected));
-            EXPECT_EQ (config.sampleSets[0].first["relativepath"].toString(), c.descriptionName);
+            ASSERT_EQ (config.getSampleSets().size(), 1u);
+            EXPECT_EQ (config.getSampleSets()[0].second, samples.getChildFile (c.expected));
+            EXPECT_EQ (config.getSampleSets()[0].first["relativepath"].toString(), c.descriptionName);
         }
     }
 }
@@ -165,7 +165,7 @@ TEST_F (DiscoveryTest, HiddenSetsAreLeftOut)
         writeMonolith ("Grand.flac");
 
         PluginConfig config;
-        EXPECT_EQ (config.sampleSets.size(), c.listed ? 1u : 0u);
+        EXPECT_EQ (config.getSampleSets().size(), c.listed ? 1u : 0u);
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F (DiscoveryTest, DescriptionCannotPullInOtherFiles)
 
     PluginConfig config;
 
-    for (const auto& set : config.sampleSets)
+    for (const auto& set : config.getSampleSets())
         EXPECT_FALSE (set.first["name"].toString().contains ("SECRET")) << set.first["relativepath"].toString();
 }
 
@@ -241,7 +241,7 @@ TEST_F (DiscoveryTest, LooksSetsUpByExactRelativePath)
 
     // Copies of the list share its trees.
     config.getSampleSets()[0].first.setProperty ("marked", true, nullptr);
-    EXPECT_TRUE (config.sampleSets[0].first["marked"]);
+    EXPECT_TRUE (config.getSampleSets()[0].first["marked"]);
     EXPECT_TRUE (config.getSampleSet ("Grand.tolv").first["marked"]);
 }
 
@@ -251,7 +251,7 @@ TEST_F (DiscoveryTest, ListIsBuiltOnceAndRebuiltOnlyAfterEveryHolderIsGone)
 
     std::optional<juce::SharedResourcePointer<PluginConfig>> first;
     first.emplace();
-    ASSERT_EQ ((*first)->sampleSets.size(), 1u);
+    ASSERT_EQ ((*first)->getSampleSets().size(), 1u);
 
     writeSet ("Upright");
 
@@ -263,7 +263,7 @@ TEST_F (DiscoveryTest, ListIsBuiltOnceAndRebuiltOnlyAfterEveryHolderIsGone)
 
     {
         juce::SharedResourcePointer<PluginConfig> third;
-        EXPECT_EQ (third->sampleSets.size(), 1u);
+        EXPECT_EQ (third->getSampleSets().size(), 1u);
     }
 
     first.reset();

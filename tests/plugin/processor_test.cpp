@@ -27,7 +27,9 @@ TEST_F (ProcessorTest, FixedAnswersAndFreshEditorFlags)
     installNoSets();
     {
         OrvelloAudioProcessor first;
-        first.showSettings = first.showDynamics = first.updateCheckStarted = true;
+        first.setSettingsPanelShown (true);
+        first.setDynamicsPanelShown (true);
+        first.setUpdateCheckStarted();
     }
     OrvelloAudioProcessor p;
 
@@ -39,7 +41,7 @@ TEST_F (ProcessorTest, FixedAnswersAndFreshEditorFlags)
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_TRUE (p.getProgramName (0).isEmpty());
     EXPECT_TRUE (p.hasEditor());
-    EXPECT_FALSE (p.showSettings || p.showDynamics || p.updateCheckStarted);
+    EXPECT_FALSE (p.isSettingsPanelShown() || p.isDynamicsPanelShown() || p.hasUpdateCheckStarted());
     EXPECT_EQ (p.getParameters().size(), 21);
     EXPECT_EQ (p.getBusCount (true), 0);
     ASSERT_EQ (p.getBusCount (false), 1);

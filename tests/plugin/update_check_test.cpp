@@ -111,7 +111,7 @@ struct CountingListener : public juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
         ++calls;
-        lastResult = config.updateAvailable;
+        lastResult = config.isUpdateAvailable();
     }
 
     PluginConfig& config;
@@ -366,13 +366,13 @@ TEST_F (UpdateCheckTest, SecondStartWhileRunningMakesNoSecondRequest)
 
     EXPECT_EQ (server.connectionCount(), 1);
     EXPECT_EQ (listener.calls, 1);
-    EXPECT_TRUE (config.updateAvailable);
+    EXPECT_TRUE (config.isUpdateAvailable());
 
     // Once the check has ended, a new start runs a new one.
     server.respondWith (200, versionAnswer ("1.0"));
     config.startUpdateCheck();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return listener.calls > 1; }, 20000));
-    EXPECT_FALSE (config.updateAvailable);
+    EXPECT_FALSE (config.isUpdateAvailable());
     EXPECT_EQ (server.connectionCount(), 2);
 }
 
@@ -383,10 +383,10 @@ TEST_F (UpdateCheckTest, ResultIsStoredWithoutAListenerAndNeverAnnouncedLater)
     PluginConfig config;
     config.startUpdateCheck();
 
-    for (int waited = 0; ! config.updateAvailable && waited < 20000; waited += 5)
+    for (int waited = 0; ! config.isUpdateAvailable() && waited < 20000; waited += 5)
         juce::Thread::sleep (5);
 
-    ASSERT_TRUE (config.updateAvailable);
+    ASSERT_TRUE (config.isUpdateAvailable());
 
     CountingListener listener (config);
     pumpMessages (300);
