@@ -47,11 +47,13 @@ struct LoaderRig
 
     void loadSet (std::pair<juce::ValueTree, juce::File> set)
     {
-        passesAtLoad = engine.sampleLoader.getCompletedPasses();
         engine.loadSampleSet (std::move (set));
+        passOfLoad = engine.sampleLoader.getStartedPasses();
     }
 
-    bool passEnded() const { return engine.sampleLoader.getCompletedPasses() > passesAtLoad; }
+    // The pass that the last load started has ended (an earlier pass may end after the count
+    // was read, but before the load stops it).
+    bool passEnded() const { return engine.sampleLoader.getCompletedPasses() >= passOfLoad; }
 
     /** Waits for the end of the last load's pass, stops the loader (so that its records may be
         read) and runs the messages it left, which hand over the points with files of their own. */
@@ -103,7 +105,7 @@ struct LoaderRig
     Lumorator engine { processor };
     fx::WrittenSampleSet written;
     std::vector<ProgressStep> steps;
-    int passesAtLoad = 0;
+    int passOfLoad = 0;
 };
 
 bool isLoaded (const SamplerSoundPoint& p)
