@@ -167,7 +167,7 @@ bool Lumorator::isSampleSetComplete()
 {
     const int pass = sampleLoader.getStartedPasses();
 
-    if (sampleLoader.getCompletedPasses() != pass)
+    if (sampleLoader.getLastPassOver() != pass)
         return false;
 
     if (completeCheckedPass.load() == pass)

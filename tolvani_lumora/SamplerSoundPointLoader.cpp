@@ -310,9 +310,12 @@ void SamplerSoundPointLoader::setProgress (float progress, bool notify)
 
 void SamplerSoundPointLoader::run()
 {
+    // One start, one pass.
+    const int pass = startedPasses.load();
+
     while (! threadShouldExit())
     {
-        // Nothing may leave the thread: a pass that fails ends like a stopped one.
+        // Nothing may leave the thread: a pass that fails ends like a stopped one, but is over.
         try
         {
             runPass();
@@ -323,6 +326,8 @@ void SamplerSoundPointLoader::run()
 
         if (threadShouldExit())
             return;
+
+        lastPassOver.store (pass);
 
         wakeUp.wait (-1);
     }

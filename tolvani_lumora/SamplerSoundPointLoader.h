@@ -89,6 +89,11 @@ public:
     int getStartedPasses() const noexcept { return startedPasses.load(); }
     int getCompletedPasses() const noexcept { return completedPasses.load(); }
 
+    /** The number (in the count of started passes) of the last pass that is over: run to its
+        end, or ended by a failure. A stopped pass is never over. Equal to getStartedPasses()
+        when no load is under way. Any thread. */
+    int getLastPassOver() const noexcept { return lastPassOver.load(); }
+
     // Public for the load benchmark, which reads them directly: use the accessors above.
     std::atomic<int> completedPasses { 0 };
 
@@ -101,6 +106,7 @@ private:
     int numToLoad = 0;
     Lumorator* synth;
     std::atomic<int> startedPasses { 0 };
+    std::atomic<int> lastPassOver { 0 };
 
     // Wakes the waiting thread for its stop; reset once it has ended, so that a stop of a thread
     // that is not running never wakes the next run early.

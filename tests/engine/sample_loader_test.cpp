@@ -53,7 +53,7 @@ struct LoaderRig
 
     // The pass that the last load started has ended (an earlier pass may end after the count
     // was read, but before the load stops it).
-    bool passEnded() const { return engine.sampleLoader.getCompletedPasses() >= passOfLoad; }
+    bool passEnded() const { return engine.sampleLoader.getLastPassOver() >= passOfLoad; }
 
     /** Waits for the end of the last load's pass, stops the loader (so that its records may be
         read) and runs the messages it left, which hand over the points with files of their own. */
@@ -699,6 +699,8 @@ TEST (SampleLoader, ReloadDuringALoad)
             EXPECT_EQ (faults.load(), 0);
         }
 
+        // What an offline block waits for comes, though the first load's pass never ended.
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine.isSampleSetComplete(); }, 20000));
         ASSERT_TRUE (rig.finish());
         const auto points = rig.samplers();
         ASSERT_EQ (points.size(), 41u);
