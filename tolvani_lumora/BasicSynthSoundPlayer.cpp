@@ -47,7 +47,7 @@ void BasicSynthSoundPlayer::startTone (int note, float velocity, bool applyTrans
 
     const int n = getToneNote (note) + (applyTranspose ? p.transpose.get() : 0);
     const double frequency = 440.0 * std::pow (2.0, (double) (n - 69) / 12.0);
-    phaseIncrement = juce::MathConstants<double>::twoPi * frequency / voice.currentSampleRate;
+    phaseIncrement = juce::MathConstants<double>::twoPi * frequency / voice.getSampleRate();
 }
 
 void BasicSynthSoundPlayer::startNoteOnTrigger (int note, float velocity, int)
@@ -55,7 +55,7 @@ void BasicSynthSoundPlayer::startNoteOnTrigger (int note, float velocity, int)
     startTone (note, velocity, true);
 
     const auto& p = *synthPoint;
-    envelope.setSampleRate (voice.currentSampleRate);
+    envelope.setSampleRate (voice.getSampleRate());
     envelope.setParameters ({ p.attack.get(), p.decay.get(), p.sustain.get(), p.release.get() });
     envelope.noteOn();
 }

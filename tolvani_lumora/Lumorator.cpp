@@ -313,7 +313,7 @@ void Lumorator::cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiCh
     {
         auto& voice = *getVoicePoint (i);
 
-        if (voice.currentlyPlayingNote != midiNoteNumber || ! voice.isPlayingChannel (midiChannel))
+        if (voice.getCurrentlyPlayingNote() != midiNoteNumber || ! voice.isPlayingChannel (midiChannel))
             continue;
 
         for (int p = 0; p < voice.players.size(); ++p)
@@ -406,11 +406,11 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
             if (point->layer != nullptr && point->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
                 break;
 
-            if (! (voice->currentlyPlayingNote == midiNoteNumber && voice->isPlayingChannel (midiChannel)
+            if (! (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel)
                    && point->appliesToNote (midiNoteNumber) && point->appliesToChannel (midiChannel)))
                 continue;
 
-            voice->keyIsDown = false;
+            voice->setKeyDown (false);
 
             if (! sustainPedalsDown[midiChannel] && ! voice->players.isEmpty())
             {
@@ -456,8 +456,8 @@ void Lumorator::changeSustainPedal (int midiChannel, bool isDown, bool startsSou
         sustainPedalsDown.setBit (midiChannel);
 
         for (auto* voice : voices)
-            if (voice->isPlayingChannel (midiChannel) && voice->keyIsDown)
-                voice->sustainPedalDown = true;
+            if (voice->isPlayingChannel (midiChannel) && voice->isKeyDown())
+                voice->setSustainPedalDown (true);
 
         if (startsSounds)
             for (auto* layer : layers)
@@ -493,16 +493,16 @@ void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoi
     {
         auto* voice = getVoicePoint (v);
 
-        if (! voice->isPlayingChannel (midiChannel) || (onlyFlaggedVoices && ! voice->sustainPedalDown))
+        if (! voice->isPlayingChannel (midiChannel) || (onlyFlaggedVoices && ! voice->isSustainPedalDown()))
             continue;
 
-        voice->sustainPedalDown = false;
+        voice->setSustainPedalDown (false);
 
-        const int note = voice->currentlyPlayingNote;
+        const int note = voice->getCurrentlyPlayingNote();
         const bool keyHeld = juce::isPositiveAndBelow (note, 128) && juce::isPositiveAndBelow (midiChannel - 1, 16)
                              && keyboardState.isNoteOn (midiChannel, note);
 
-        if (keyHeld || voice->keyIsDown || voice->sostenutoPedalDown || voice->players.isEmpty())
+        if (keyHeld || voice->isKeyDown() || voice->isSostenutoPedalDown() || voice->players.isEmpty())
             continue;
 
         endPlayers (*voice, note, true, startsNoteOffSounds);
@@ -630,12 +630,10 @@ void Lumorator::startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToSt
     if (voice->isVoiceActive() && ! voice->players.isEmpty())
         voice->cutPlayers();
 
-    voice->currentlyPlayingNote = midiNoteNumber;
-    voice->currentPlayingMidiChannel = midiChannel;
-    voice->noteOnTime = ++noteOnCounter;
-    voice->keyIsDown = true;
-    voice->sostenutoPedalDown = false;
-    voice->sustainPedalDown = sustainPedalsDown[midiChannel];
+    voice->setCurrentNote (midiNoteNumber, midiChannel, ++noteOnCounter);
+    voice->setKeyDown (true);
+    voice->setSostenutoPedalDown (false);
+    voice->setSustainPedalDown (sustainPedalsDown[midiChannel]);
 
     const int wheel = lastPitchWheelValues[wheelIndex (midiChannel)];
 
@@ -668,6 +666,6 @@ void Lumorator::playerFinished()
         const auto now = voice->getClock().now();
 
         for (const auto& player : voice->players)
-            player->stopNote (voice->currentlyPlayingNote, voice->getReleaseVelocity (*player, now), true, false);
+            player->stopNote (voice->getCurrentlyPlayingNote(), voice->getReleaseVelocity (*player, now), true, false);
     }
 }

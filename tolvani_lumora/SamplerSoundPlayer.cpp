@@ -150,7 +150,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 {
     auto& sp = *samplerPoint;
     const auto& settings = sp.layer->synth->preset;
-    const double outputRate = voice.currentSampleRate;
+    const double outputRate = voice.getSampleRate();
     const int sourceRate = sp.sourceSampleRate.get();
 
     // Copies that stay fixed for the player's life.
@@ -233,7 +233,7 @@ double SamplerSoundPlayer::getStartSample (float ratio)
     if (isNoteOnTrigger (getLayerTrigger()))
     {
         // The run-up lasts its length in output time, whatever the data's own rate.
-        const float rate = (float) voice.currentSampleRate;
+        const float rate = (float) voice.getSampleRate();
 
         switch (reverseType)
         {
@@ -291,7 +291,7 @@ double SamplerSoundPlayer::pitchRatioFor (float bend) const
                             : (float) root;
 
     double ratio = std::pow (2.0, (double) (pitch - (float) root) / 12.0) * (double) sp.sourceSampleRate.get()
-                   / voice.currentSampleRate;
+                   / voice.getSampleRate();
 
     return reversed ? -ratio : ratio;
 }
@@ -1078,7 +1078,7 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
     b.compressionAllowed = getLayerTrigger() == Trigger::noteOn;
     b.compression.data = b.left;
-    b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate)));
+    b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.getSampleRate())));
     b.compression.rmsLevel = samplerPoint->rmsLevel;
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();

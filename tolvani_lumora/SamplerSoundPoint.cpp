@@ -106,7 +106,7 @@ bool SamplerSoundPoint::playsAtFiniteRatios (double outputRate) const
 
 void SamplerSoundPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 {
-    if (! out.isFull() && playsAtFiniteRatios (voice.currentSampleRate))
+    if (! out.isFull() && playsAtFiniteRatios (voice.getSampleRate()))
         out.add (new SamplerSoundPlayer (this, voice, playerOptions));
 }
 

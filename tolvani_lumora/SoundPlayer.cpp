@@ -7,7 +7,7 @@
 SoundPlayer::SoundPlayer (SoundPoint::Ptr pointToPlay, VoicePoint& voiceToUse)
     : point (std::move (pointToPlay)), voice (voiceToUse)
 {
-    declickEnvelope.setSampleRate (voice.currentSampleRate);
+    declickEnvelope.setSampleRate (voice.getSampleRate());
     declickEnvelope.setParameters ({ 0.0f, 0.0f, 1.0f, declickSeconds });
     declickEnvelope.noteOn();
 }
@@ -78,7 +78,7 @@ void SoundPlayer::stopNote (int note, float velocity, bool allowTailOff, bool pe
         return;
     }
 
-    envelope.setSampleRate (voice.currentSampleRate);
+    envelope.setSampleRate (voice.getSampleRate());
 
     const auto trigger = getLayerTrigger();
     const bool isNoteOffSound = trigger == Trigger::noteOff || trigger == Trigger::noteOffNoSustain;
@@ -93,7 +93,7 @@ void SoundPlayer::stopNote (int note, float velocity, bool allowTailOff, bool pe
         envelope.noteOff();
     }
 
-    if ((voice.sustainPedalDown || voice.sostenutoPedalDown) && ! pedalRelease)
+    if ((voice.isSustainPedalDown() || voice.isSostenutoPedalDown()) && ! pedalRelease)
         return;
 
     switch (trigger)

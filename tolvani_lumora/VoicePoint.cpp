@@ -90,7 +90,7 @@ void VoicePoint::startNote (int midiNoteNumber, float velocity, SoundPoint::Ptr 
             player->startNoteOffTrigger (midiNoteNumber, velocity, true);
 
         auto& envelope = player->envelope;
-        envelope.setSampleRate (currentSampleRate);
+        envelope.setSampleRate (getSampleRate());
         envelope.setParameters (getEnvelopeParameters (*player->point));
         envelope.reset();
         envelope.noteOn();
@@ -156,12 +156,11 @@ void VoicePoint::stopNote (float, bool allowTailOff)
     const auto now = clock.now();
 
     for (const auto& player : players)
-        player->stopNote (currentlyPlayingNote, getReleaseVelocity (*player, now), allowTailOff, false);
+        player->stopNote (getCurrentlyPlayingNote(), getReleaseVelocity (*player, now), allowTailOff, false);
 
     if (! allowTailOff)
     {
-        currentlyPlayingSound = nullptr;
-        currentPlayingMidiChannel = 0;
+        clearCurrentNote();
     }
 }
 
@@ -175,8 +174,7 @@ void VoicePoint::cutPlayers()
         player->stopPlayingNote (getReleaseVelocity (*player, now), false);
     }
 
-    currentlyPlayingSound = nullptr;
-    currentPlayingMidiChannel = 0;
+    clearCurrentNote();
 }
 
 void VoicePoint::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -199,8 +197,7 @@ void VoicePoint::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
         if (points.isEmpty())
         {
-            currentlyPlayingSound = nullptr;
-            currentPlayingMidiChannel = 0;
+            clearCurrentNote();
         }
 
         // Dropped here, with the lists already consistent: a destroyed player tells the engine.

@@ -310,7 +310,7 @@ TEST (ThreadedEngineLoad, RateChangesWhileSetsLoad)
 
     ASSERT_EQ (f.engine.voices.size(), Lumorator::numVoices);
     for (auto* voice : f.engine.voices)
-        EXPECT_EQ (voice->currentSampleRate, f.engine.getSampleRate());
+        EXPECT_EQ (voice->getSampleRate(), f.engine.getSampleRate());
 }
 
 //==============================================================================

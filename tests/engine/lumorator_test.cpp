@@ -38,7 +38,7 @@ NotePlayers playersOfNote (EngineFixture& f, int note)
     for (int i = Lumorator::numReservedVoices; i < f.engine.voices.size(); ++i)
     {
         auto& v = f.voice (i);
-        if (v.isVoiceActive() && v.currentlyPlayingNote == note)
+        if (v.isVoiceActive() && v.getCurrentlyPlayingNote() == note)
             for (const auto& p : v.players)
             {
                 result.ids.push_back (static_cast<TestSoundPlayer*> (p.get())->id);
@@ -423,8 +423,8 @@ TEST (LumoratorNotes, PedalLayersPlayOnTheReservedVoices)
 
     f.send (pedal (1, true));
     EXPECT_EQ (f.voice (0).players.size(), 2) << "every point of the layer, on voice 0";
-    EXPECT_EQ (f.voice (0).currentlyPlayingNote, 0);
-    EXPECT_EQ (f.voice (0).currentPlayingMidiChannel, 1);
+    EXPECT_EQ (f.voice (0).getCurrentlyPlayingNote(), 0);
+    EXPECT_EQ (f.voice (0).getCurrentlyPlayingChannel(), 1);
     EXPECT_FALSE (f.voice (1).isVoiceActive());
 
     f.send (pedal (1, false));
@@ -472,7 +472,7 @@ TEST (LumoratorNotes, StealingCutsWithinTheDeclickTime)
     f.send (noteOn (1, 100), 1);
 
     EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote, victimId)->allowTailOff);
-    EXPECT_EQ (f.voice (3).currentlyPlayingNote, 100);
+    EXPECT_EQ (f.voice (3).getCurrentlyPlayingNote(), 100);
     EXPECT_EQ (f.voice (3).players.size(), 2) << "the cut player fades while the new one starts";
 
     const int declickSamples = (int) std::ceil (SoundPlayer::declickSeconds * 44100.0);
@@ -491,7 +491,7 @@ TEST (LumoratorNotes, PitchWheelIsKeptPerChannel)
     f.send (noteOn (2, 62));
     auto* voiceOn1 = f.firstSoundingVoice();
     auto* voiceOn2 = &f.voice (3);
-    ASSERT_EQ (voiceOn2->currentPlayingMidiChannel, 2);
+    ASSERT_EQ (voiceOn2->getCurrentlyPlayingChannel(), 2);
 
     f.send (juce::MidiMessage::pitchWheel (2, 10000));
     EXPECT_EQ (voiceOn2->pitchWheel, 10000);
@@ -519,14 +519,14 @@ TEST (LumoratorNotes, PedalUpAfterAllNotesOffOnAnotherChannelReleasesHeldVoices)
     f.send (noteOff (2, 60));
     auto* held = f.firstSoundingVoice();
     ASSERT_NE (held, nullptr);
-    ASSERT_TRUE (held->sustainPedalDown);
+    ASSERT_TRUE (held->isSustainPedalDown());
 
     f.send (juce::MidiMessage::allNotesOff (1));
     EXPECT_TRUE (f.engine.getSustainPedalsDown().isZero());
     EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "channel 2 keeps sounding";
 
     f.send (pedal (2, false));
-    EXPECT_FALSE (held->sustainPedalDown);
+    EXPECT_FALSE (held->isSustainPedalDown());
     ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote), nullptr);
     EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote)->allowTailOff);
     EXPECT_EQ (sustainOff.nextPlayerId.load(), 0) << "no Sustain Off sound for a pedal already up";

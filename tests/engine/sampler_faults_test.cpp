@@ -347,7 +347,7 @@ TEST (SamplerFaults, PointsWithoutAFiniteRatioDoNotSound)
 
         rig.voice.startNote (127, 1.0f, point.get(), 16383);
         EXPECT_EQ (rig.voice.players.size(), c.sounds ? 1 : 0);
-        EXPECT_EQ (point->playsAtFiniteRatios (rig.voice.currentSampleRate), c.sounds);
+        EXPECT_EQ (point->playsAtFiniteRatios (rig.voice.getSampleRate()), c.sounds);
 
         const auto out = rig.render (4800);
         EXPECT_TRUE (allFinite (out));

@@ -25,8 +25,7 @@ struct PlayerFixture
     /** Starts the point on the voice and returns its player. */
     TestSoundPlayer& start()
     {
-        voice.currentlyPlayingNote = 60;
-        voice.currentPlayingMidiChannel = 1;
+        voice.setCurrentNote (60, 1, 0);
         voice.startNote (60, 100.0f / 127.0f, point, 8192);
         return *static_cast<TestSoundPlayer*> (voice.players[voice.players.size() - 1]);
     }
@@ -118,8 +117,8 @@ TEST (SoundPlayerTriggerRule, KeyUpAndPedalUpByTrigger)
             auto& player = f.start();
             f.log.events.clear();
 
-            f.voice.sustainPedalDown = situation.sustain;
-            f.voice.sostenutoPedalDown = situation.sostenuto;
+            f.voice.setSustainPedalDown (situation.sustain);
+            f.voice.setSostenutoPedalDown (situation.sostenuto);
             player.stopNote (60, 0.5f, situation.tail, situation.pedalRelease);
 
             EXPECT_TRUE (player.released);

@@ -18,8 +18,7 @@ struct VoiceFixture : EngineFixture
 
     void start (VoicePoint& v, float velocity = 1.0f, int note = 60)
     {
-        v.currentlyPlayingNote = note;
-        v.currentPlayingMidiChannel = 1;
+        v.setCurrentNote (note, 1, 0);
         v.startNote (note, velocity, &point, 8192);
     }
 
@@ -267,16 +266,15 @@ TEST (VoicePointStop, StopWithoutTailKeepsTheNoteAndDropsTheChannel)
 {
     VoiceFixture f;
     auto& v = f.ordinary();
-    v.currentlyPlayingNote = 50;
-    v.currentPlayingMidiChannel = 3;
+    v.setCurrentNote (50, 3, 0);
     v.stopNote (1.0f, false);
-    EXPECT_EQ (v.currentPlayingMidiChannel, 3) << "a voice without players is left alone";
+    EXPECT_EQ (v.getCurrentlyPlayingChannel(), 3) << "a voice without players is left alone";
 
     f.start (v, 1.0f, 64);
-    v.currentPlayingMidiChannel = 3;
+    v.setCurrentNote (64, 3, 0);
     v.stopNote (1.0f, false);
-    EXPECT_EQ (v.currentPlayingMidiChannel, 0);
-    EXPECT_EQ (v.currentlyPlayingNote, 64);
+    EXPECT_EQ (v.getCurrentlyPlayingChannel(), 0);
+    EXPECT_EQ (v.getCurrentlyPlayingNote(), 64);
     EXPECT_TRUE (playerAt (v, 0).hardStop);
     EXPECT_TRUE (v.isVoiceActive()) << "the cut player fades out first";
 
