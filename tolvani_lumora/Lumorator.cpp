@@ -300,7 +300,7 @@ bool Lumorator::holdsUnreleasedPlayerOf (const SoundLayer* layer) const
         const auto& voice = *getVoicePoint (i);
 
         for (int p = 0; p < voice.players.size(); ++p)
-            if (! voice.players[p]->released && playerBelongsTo (voice, p, layer))
+            if (! voice.players[p]->isReleased() && playerBelongsTo (voice, p, layer))
                 return true;
     }
 
@@ -320,10 +320,9 @@ void Lumorator::cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiCh
         {
             auto* player = voice.players[p];
 
-            if (! player->started && playerBelongsTo (voice, p, layer))
+            if (! player->isStarted() && playerBelongsTo (voice, p, layer))
             {
-                player->released = true;
-                player->stopPlayingNote (1.0f, false);
+                player->cut (1.0f);
             }
         }
     }
@@ -521,10 +520,9 @@ void Lumorator::endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRel
         const auto trigger = player->getLayerTrigger();
 
         // A note-off sound that has not started is cancelled unheard.
-        if (! startsNoteOffSounds && isNoteOffTrigger (trigger) && ! player->noteOffDone)
+        if (! startsNoteOffSounds && isNoteOffTrigger (trigger) && ! player->isNoteOffDone())
         {
-            player->released = true;
-            player->stopPlayingNote (velocity, false);
+            player->cut (velocity);
             continue;
         }
 

@@ -36,6 +36,14 @@ SoundLayer::LayerTrigger SoundPlayer::getLayerTrigger() const noexcept
     return SoundLayer::LayerTrigger::noteOn;
 }
 
+void SoundPlayer::startEnvelope (double sampleRate, const juce::ADSR::Parameters& parameters)
+{
+    envelope.setSampleRate (sampleRate);
+    envelope.setParameters (parameters);
+    envelope.reset();
+    envelope.noteOn();
+}
+
 void SoundPlayer::startNoteOnTrigger (int, float, int)
 {
     started = true;

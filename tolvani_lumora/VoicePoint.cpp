@@ -89,14 +89,10 @@ void VoicePoint::startNote (int midiNoteNumber, float velocity, SoundPoint::Ptr 
         else if (startsNow)
             player->startNoteOffTrigger (midiNoteNumber, velocity, true);
 
-        auto& envelope = player->envelope;
-        envelope.setSampleRate (getSampleRate());
-        envelope.setParameters (getEnvelopeParameters (*player->point));
-        envelope.reset();
-        envelope.noteOn();
+        player->startEnvelope (getSampleRate(), getEnvelopeParameters (*player->getPoint()));
 
         // A player that declined its start (no data yet) would keep the voice busy for ever.
-        if (startsNow && ! player->started)
+        if (startsNow && ! player->isStarted())
             player->stopPlayingNote (velocity, false);
 
         keepPlayer (point, player);
@@ -139,7 +135,7 @@ float VoicePoint::getReleaseVelocity (const SoundPlayer& player) const
 float VoicePoint::getReleaseVelocity (const SoundPlayer& player, juce::uint32 nowMilliseconds) const
 {
     const float base = (float) lastVelocity / 127.0f;
-    const float maxLength = player.point != nullptr ? player.point->maxNoteOnLength.get() : 0.0f;
+    const float maxLength = player.getPoint() != nullptr ? player.getPoint()->maxNoteOnLength.get() : 0.0f;
 
     if (! (maxLength > 0.0f))
         return base;
@@ -170,8 +166,7 @@ void VoicePoint::cutPlayers()
 
     for (const auto& player : players)
     {
-        player->released = true;
-        player->stopPlayingNote (getReleaseVelocity (*player, now), false);
+        player->cut (getReleaseVelocity (*player, now));
     }
 
     clearCurrentNote();
@@ -189,7 +184,7 @@ void VoicePoint::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
     for (int i = players.size(); --i >= 0;)
     {
-        if (! players[i]->finished)
+        if (! players[i]->isFinished())
             continue;
 
         auto removedPoint = points.removeAndReturn (i);

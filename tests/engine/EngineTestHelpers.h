@@ -107,6 +107,9 @@ public:
 
     void log (PlayerEvent e) const;
 
+    /** Ends the sound at once, as the end of its envelope would. */
+    void finishNow() noexcept { finished = true; }
+
     static std::atomic<int>& nextId()
     {
         static std::atomic<int> value { 0 };

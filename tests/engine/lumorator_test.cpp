@@ -42,7 +42,7 @@ NotePlayers playersOfNote (EngineFixture& f, int note)
             for (const auto& p : v.players)
             {
                 result.ids.push_back (static_cast<TestSoundPlayer*> (p.get())->id);
-                result.started.push_back (p->started);
+                result.started.push_back (p->isStarted());
             }
     }
     return result;
@@ -432,7 +432,7 @@ TEST (LumoratorNotes, PedalLayersPlayOnTheReservedVoices)
     EXPECT_EQ (f.voice (0).players.size(), 2) << "the Sustain On sound plays on";
 
     f.send (pedal (1, true));
-    EXPECT_TRUE (static_cast<TestSoundPlayer*> (f.voice (1).players[0])->hardStop) << "pedal-down cuts Sustain Off";
+    EXPECT_TRUE (static_cast<TestSoundPlayer*> (f.voice (1).players[0])->isHardStopped()) << "pedal-down cuts Sustain Off";
 }
 
 TEST (LumoratorNotes, RepeatedPedalChangesCountOnce)

@@ -96,7 +96,7 @@ TEST (MultiPointPlayers, OneStartMakesAtMostSixtyFourPlayers)
     for (int i = 0; i < 64; ++i)
     {
         auto* child = dynamic_cast<MultiPoint*> (rig.multi().sounds[(size_t) (i / 10)].get());
-        EXPECT_EQ (list[i]->point, child->sounds[(size_t) (i % 10)]) << i;
+        EXPECT_EQ (list[i]->getPoint(), child->sounds[(size_t) (i % 10)]) << i;
     }
 }
 
@@ -159,7 +159,7 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     auto* player = dynamic_cast<SamplerSoundPlayer*> (rig.voice.players[0]);
     ASSERT_NE (player, nullptr);
     EXPECT_EQ (player->getLayerTrigger(), Trigger::sustainOn);
-    EXPECT_TRUE (player->started);
+    EXPECT_TRUE (player->isStarted());
     EXPECT_FLOAT_EQ (player->getLevelGain(), 2.0f * 0.5f);
 }
 

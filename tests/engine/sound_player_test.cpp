@@ -121,7 +121,7 @@ TEST (SoundPlayerTriggerRule, KeyUpAndPedalUpByTrigger)
             f.voice.setSostenutoPedalDown (situation.sostenuto);
             player.stopNote (60, 0.5f, situation.tail, situation.pedalRelease);
 
-            EXPECT_TRUE (player.released);
+            EXPECT_TRUE (player.isReleased());
             EXPECT_STREQ (name (outcomeOf (f.log, player.id)), name (row.expected[s]));
         }
     }
@@ -145,7 +145,7 @@ TEST (SoundPlayerTriggerRule, NoteOffSoundStartsOnceFromTheRearmedLevel)
         f.point->tree.setProperty ("release", c.release, nullptr);
 
         auto& player = f.start();
-        EXPECT_FALSE (player.started);
+        EXPECT_FALSE (player.isStarted());
         EXPECT_EQ (peak (f.render (512)), 0.0f) << "waits silently for its key-up";
 
         player.stopNote (60, 0.5f, true, false);
@@ -181,7 +181,7 @@ TEST (SoundPlayerCut, StartedPlayerFadesWithinTheDeclickTime)
     EXPECT_NEAR (peak (f.render (100)), 0.25f, 1.0e-6f);
 
     player.stopNote (60, 1.0f, false, false);
-    EXPECT_TRUE (player.hardStop);
+    EXPECT_TRUE (player.isHardStopped());
 
     const int declickSamples = (int) std::ceil (SoundPlayer::declickSeconds * 44100.0);
     const auto block = f.render (declickSamples + 10);
@@ -199,8 +199,8 @@ TEST (SoundPlayerCut, WaitingPlayerFinishesAtOnce)
     auto& player = f.start();
     player.stopPlayingNote (1.0f, false);
 
-    EXPECT_TRUE (player.finished);
-    EXPECT_FALSE (player.hardStop);
+    EXPECT_TRUE (player.isFinished());
+    EXPECT_FALSE (player.isHardStopped());
     f.render (1);
     EXPECT_TRUE (f.voice.players.isEmpty());
 }
@@ -215,7 +215,7 @@ TEST (SoundPlayerCut, DeclinedStartFinishesThePlayer)
         PlayerFixture f (trigger);
         f.point->declines = true;
         auto& player = f.start();
-        EXPECT_TRUE (player.finished);
+        EXPECT_TRUE (player.isFinished());
         f.render (1);
         EXPECT_FALSE (f.voice.isVoiceActive());
     }
@@ -224,10 +224,10 @@ TEST (SoundPlayerCut, DeclinedStartFinishesThePlayer)
     f.point->declines = true;
     auto& player = f.start();
     f.render (1);
-    EXPECT_FALSE (player.finished) << "waits for the key-up";
+    EXPECT_FALSE (player.isFinished()) << "waits for the key-up";
 
     player.stopNote (60, 1.0f, true, false);
-    EXPECT_TRUE (player.finished);
+    EXPECT_TRUE (player.isFinished());
     f.render (1);
     EXPECT_FALSE (f.voice.isVoiceActive());
 }

@@ -53,7 +53,7 @@ TEST (VoicePointPlayers, SixtyFourPlayerRing)
     EXPECT_EQ (f.point.livingPlayers.load(), 64) << "replaced players are gone";
 
     // The sweep removes a finished player; the next start appends and the ring restarts at 0.
-    playerAt (v, 10).finished = true;
+    playerAt (v, 10).finishNow();
     f.render (1);
     EXPECT_EQ (v.players.size(), 63);
     f.start (v);
@@ -103,7 +103,7 @@ TEST (VoicePointEnvelope, TakesSettingsOrPointEnvelope)
         f.point.tree.setProperty ("release", 3.0, nullptr);
 
         f.start (f.ordinary());
-        const auto p = playerAt (f.ordinary(), 0).envelope.getParameters();
+        const auto p = playerAt (f.ordinary(), 0).getEnvelope().getParameters();
 
         EXPECT_FLOAT_EQ (p.attack, c.global ? 0.2f : 1.0f);
         EXPECT_FLOAT_EQ (p.decay, c.global ? 0.4f : 2.0f);
@@ -118,7 +118,7 @@ TEST (VoicePointEnvelope, MissingSettingsReadZeroSecondsAndZeroDecibels)
     f.engine.preset.settingsTree.setProperty ("useGlobalADSR", true, nullptr);
     f.start (f.ordinary());
 
-    const auto p = playerAt (f.ordinary(), 0).envelope.getParameters();
+    const auto p = playerAt (f.ordinary(), 0).getEnvelope().getParameters();
     EXPECT_EQ (p.attack, 0.0f);
     EXPECT_EQ (p.decay, 0.0f);
     EXPECT_EQ (p.sustain, 1.0f);
@@ -275,7 +275,7 @@ TEST (VoicePointStop, StopWithoutTailKeepsTheNoteAndDropsTheChannel)
     v.stopNote (1.0f, false);
     EXPECT_EQ (v.getCurrentlyPlayingChannel(), 0);
     EXPECT_EQ (v.getCurrentlyPlayingNote(), 64);
-    EXPECT_TRUE (playerAt (v, 0).hardStop);
+    EXPECT_TRUE (playerAt (v, 0).isHardStopped());
     EXPECT_TRUE (v.isVoiceActive()) << "the cut player fades out first";
 
     f.render (512);
