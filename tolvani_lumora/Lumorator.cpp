@@ -299,8 +299,8 @@ bool Lumorator::holdsUnreleasedPlayerOf (const SoundLayer* layer) const
     {
         const auto& voice = *getVoicePoint (i);
 
-        for (int p = 0; p < voice.players.size(); ++p)
-            if (! voice.players[p]->isReleased() && playerBelongsTo (voice, p, layer))
+        for (int p = 0; p < voice.getPlayers().size(); ++p)
+            if (! voice.getPlayers()[p]->isReleased() && playerBelongsTo (voice, p, layer))
                 return true;
     }
 
@@ -316,9 +316,9 @@ void Lumorator::cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiCh
         if (voice.getCurrentlyPlayingNote() != midiNoteNumber || ! voice.isPlayingChannel (midiChannel))
             continue;
 
-        for (int p = 0; p < voice.players.size(); ++p)
+        for (int p = 0; p < voice.getPlayers().size(); ++p)
         {
-            auto* player = voice.players[p];
+            auto* player = voice.getPlayers()[p];
 
             if (! player->isStarted() && playerBelongsTo (voice, p, layer))
             {
@@ -411,7 +411,7 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
 
             voice->setKeyDown (false);
 
-            if (! sustainPedalsDown[midiChannel] && ! voice->players.isEmpty())
+            if (! sustainPedalsDown[midiChannel] && ! voice->getPlayers().isEmpty())
             {
                 if (allowTailOff)
                     endPlayers (*voice, midiNoteNumber, false, startsSounds);
@@ -501,7 +501,7 @@ void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoi
         const bool keyHeld = juce::isPositiveAndBelow (note, 128) && juce::isPositiveAndBelow (midiChannel - 1, 16)
                              && keyboardState.isNoteOn (midiChannel, note);
 
-        if (keyHeld || voice->isKeyDown() || voice->isSostenutoPedalDown() || voice->players.isEmpty())
+        if (keyHeld || voice->isKeyDown() || voice->isSostenutoPedalDown() || voice->getPlayers().isEmpty())
             continue;
 
         endPlayers (*voice, note, true, startsNoteOffSounds);
@@ -514,7 +514,7 @@ void Lumorator::endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRel
 
     const auto now = voice.getClock().now();
 
-    for (const auto& player : voice.players)
+    for (const auto& player : voice.getPlayers())
     {
         const auto velocity = voice.getReleaseVelocity (*player, now);
         const auto trigger = player->getLayerTrigger();
@@ -625,7 +625,7 @@ void Lumorator::startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToSt
     if (voice == nullptr || numPoints <= 0)
         return;
 
-    if (voice->isVoiceActive() && ! voice->players.isEmpty())
+    if (voice->isVoiceActive() && ! voice->getPlayers().isEmpty())
         voice->cutPlayers();
 
     voice->setCurrentNote (midiNoteNumber, midiChannel, ++noteOnCounter);
@@ -649,7 +649,7 @@ void Lumorator::playerFinished()
         if (! voice->isVoiceActive())
             continue;
 
-        for (const auto& player : voice->players)
+        for (const auto& player : voice->getPlayers())
             if (player->getLayerTrigger() != SoundLayer::LayerTrigger::noteOnSingle)
                 return;
     }
@@ -658,12 +658,12 @@ void Lumorator::playerFinished()
     {
         auto* voice = getVoicePoint (v);
 
-        if (voice->players.isEmpty())
+        if (voice->getPlayers().isEmpty())
             continue;
 
         const auto now = voice->getClock().now();
 
-        for (const auto& player : voice->players)
+        for (const auto& player : voice->getPlayers())
             player->stopNote (voice->getCurrentlyPlayingNote(), voice->getReleaseVelocity (*player, now), true, false);
     }
 }

@@ -270,7 +270,7 @@ float SamplerSoundPlayer::reverseNoteSeconds() const
 
 double SamplerSoundPlayer::getPitchRatio()
 {
-    const int wheel = voice.pitchWheel;
+    const int wheel = voice.getPitchWheel();
     double ratio = pitchRatioFor (wheel == 8192 ? 0.0f : 2.0f * ((float) wheel / 16383.0f - 0.5f));
 
     if (pingPongFlipped)

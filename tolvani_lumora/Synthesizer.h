@@ -169,10 +169,13 @@ public:
     void setNoteStealingEnabled (bool shouldSteal) noexcept { shouldStealNotes = shouldSteal; }
     bool isNoteStealingEnabled() const noexcept { return shouldStealNotes; }
 
-    // Read by the engine's benchmarks, which walk the voices directly.
-    juce::OwnedArray<SynthesizerVoice> voices;
+    int getNumVoices() const noexcept { return voices.size(); }
+
+    /** The voice at the index; null when out of range. */
+    SynthesizerVoice* getVoice (int index) const noexcept { return voices[index]; }
 
 protected:
+    juce::OwnedArray<SynthesizerVoice> voices;
     juce::CriticalSection lock;
     juce::ReferenceCountedArray<SoundPoint> sounds;
     int lastPitchWheelValues[16];

@@ -269,7 +269,8 @@ TEST_F (SampleSetListTest, ClickDuringASlowLoadStopsItPromptly)
 
     auto processor = startProcessor (false);
     PanelUnderTest ui (*processor);
-    processor->synth.sampleLoader.progressObserver = [] (float, bool) { std::this_thread::sleep_for (std::chrono::milliseconds (20)); };
+    processor->synth.sampleLoader.setProgressObserver (
+        [] (float, bool) { std::this_thread::sleep_for (std::chrono::milliseconds (20)); });
 
     // The start-up load picks the first set, "A Big"; wait until its monolith is being read.
     ASSERT_TRUE (pumpMessagesUntil ([&] { const float p = processor->synth.getLoadProgress(); return p > 0.0f && p < 0.5f; }, 20000));

@@ -155,8 +155,8 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     // A pedal start sounds the leaf at its own multi point's gain times the playback gain.
     giveData (*leaf, fx::constant (48000, 0.5f), 0.01f);
     rig.voice.startNote (60, 1.0f, &top, 8192);
-    ASSERT_EQ (rig.voice.players.size(), 1);
-    auto* player = dynamic_cast<SamplerSoundPlayer*> (rig.voice.players[0]);
+    ASSERT_EQ (rig.voice.getPlayers().size(), 1);
+    auto* player = dynamic_cast<SamplerSoundPlayer*> (rig.voice.getPlayers()[0]);
     ASSERT_NE (player, nullptr);
     EXPECT_EQ (player->getLayerTrigger(), Trigger::sustainOn);
     EXPECT_TRUE (player->isStarted());
@@ -167,7 +167,7 @@ TEST (MultiPointPlayers, UnloadedChildrenGivePlayersThatStaySilent)
 {
     MultiRig rig (multiTree (2, samplerChildren (2)));
     rig.voice.startNote (60, 1.0f, &rig.multi(), 8192);
-    EXPECT_EQ (rig.voice.players.size(), 2);
+    EXPECT_EQ (rig.voice.getPlayers().size(), 2);
 
     Audio out (2, 512);
     out.clear();

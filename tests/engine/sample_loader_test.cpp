@@ -36,7 +36,7 @@ struct LoaderRig
 {
     LoaderRig()
     {
-        engine.sampleLoader.progressObserver = [this] (float p, bool n) { steps.push_back ({ p, n }); };
+        engine.sampleLoader.setProgressObserver ([this] (float p, bool n) { steps.push_back ({ p, n }); });
     }
 
     void load (const fx::SampleSetPlan& plan)

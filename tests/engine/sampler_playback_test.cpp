@@ -116,7 +116,7 @@ TEST (SamplerPlayback, StartBeyondTheEndSoundsOneSample)
     const auto out = rig.render (64);
     EXPECT_NE (out.getSample (0, 0), 0.0f);
     EXPECT_EQ (lastAbove (out), 0);
-    EXPECT_TRUE (rig.voice.players.isEmpty());
+    EXPECT_TRUE (rig.voice.getPlayers().isEmpty());
 }
 
 //==============================================================================

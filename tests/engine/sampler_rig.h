@@ -154,7 +154,7 @@ struct SamplerRig
     SamplerSoundPlayer* start (SoundPoint* point, int note = 60, float velocity = 1.0f, int wheel = 8192)
     {
         voice.startNote (note, velocity, point, wheel);
-        return dynamic_cast<SamplerSoundPlayer*> (voice.players[voice.players.size() - 1]);
+        return dynamic_cast<SamplerSoundPlayer*> (voice.getPlayers()[voice.getPlayers().size() - 1]);
     }
 
     /** Renders numSamples in blocks into a cleared buffer of the given channel count. */

@@ -27,7 +27,7 @@ struct PlayerFixture
     {
         voice.setCurrentNote (60, 1, 0);
         voice.startNote (60, 100.0f / 127.0f, point, 8192);
-        return *static_cast<TestSoundPlayer*> (voice.players[voice.players.size() - 1]);
+        return *static_cast<TestSoundPlayer*> (voice.getPlayers()[voice.getPlayers().size() - 1]);
     }
 
     juce::AudioBuffer<float> render (int numSamples)
@@ -156,7 +156,7 @@ TEST (SoundPlayerTriggerRule, NoteOffSoundStartsOnceFromTheRearmedLevel)
         EXPECT_NEAR (block.getSample (0, 0), 0.25f * c.firstLevel, 1.0e-4f);
         EXPECT_LT (block.getSample (0, c.samplesToSilence / 2), 0.25f * c.firstLevel * 0.6f);
         EXPECT_EQ (block.getSample (0, c.samplesToSilence + 63), 0.0f);
-        EXPECT_TRUE (f.voice.players.isEmpty()) << "finished and swept";
+        EXPECT_TRUE (f.voice.getPlayers().isEmpty()) << "finished and swept";
     }
 }
 
@@ -168,7 +168,7 @@ TEST (SoundPlayerTriggerRule, NoteOffSoundWithoutReleaseEndsAsItStarts)
     player.stopNote (60, 0.5f, true, false);
 
     EXPECT_EQ (peak (f.render (64)), 0.0f);
-    EXPECT_TRUE (f.voice.players.isEmpty());
+    EXPECT_TRUE (f.voice.getPlayers().isEmpty());
 }
 
 //==============================================================================
@@ -189,7 +189,7 @@ TEST (SoundPlayerCut, StartedPlayerFadesWithinTheDeclickTime)
     EXPECT_GT (block.getSample (0, 0), 0.2f);
     EXPECT_LT (block.getSample (0, declickSamples / 2), 0.15f);
     EXPECT_EQ (peak (block, declickSamples, 10), 0.0f);
-    EXPECT_TRUE (f.voice.players.isEmpty());
+    EXPECT_TRUE (f.voice.getPlayers().isEmpty());
     EXPECT_FALSE (f.voice.isVoiceActive());
 }
 
@@ -202,7 +202,7 @@ TEST (SoundPlayerCut, WaitingPlayerFinishesAtOnce)
     EXPECT_TRUE (player.isFinished());
     EXPECT_FALSE (player.isHardStopped());
     f.render (1);
-    EXPECT_TRUE (f.voice.players.isEmpty());
+    EXPECT_TRUE (f.voice.getPlayers().isEmpty());
 }
 
 // A player whose start is declined (its point has no data yet) finishes at once instead of

@@ -27,7 +27,7 @@ struct VoiceFixture : EngineFixture
 
 TestSoundPlayer& playerAt (VoicePoint& v, int index)
 {
-    return *static_cast<TestSoundPlayer*> (v.players[index]);
+    return *static_cast<TestSoundPlayer*> (v.getPlayers()[index]);
 }
 } // namespace
 
@@ -41,7 +41,7 @@ TEST (VoicePointPlayers, SixtyFourPlayerRing)
     for (int i = 0; i < 64; ++i)
         f.start (v);
 
-    ASSERT_EQ (v.players.size(), 64);
+    ASSERT_EQ (v.getPlayers().size(), 64);
     EXPECT_EQ (v.getPoints().size(), 64);
     EXPECT_EQ (f.point.livingPlayers.load(), 64);
 
@@ -49,13 +49,13 @@ TEST (VoicePointPlayers, SixtyFourPlayerRing)
     EXPECT_EQ (playerAt (v, 0).serial, 64) << "65th start replaces slot 0";
     f.start (v);
     EXPECT_EQ (playerAt (v, 1).serial, 65) << "66th start replaces slot 1";
-    EXPECT_EQ (v.players.size(), 64);
+    EXPECT_EQ (v.getPlayers().size(), 64);
     EXPECT_EQ (f.point.livingPlayers.load(), 64) << "replaced players are gone";
 
     // The sweep removes a finished player; the next start appends and the ring restarts at 0.
     playerAt (v, 10).finishNow();
     f.render (1);
-    EXPECT_EQ (v.players.size(), 63);
+    EXPECT_EQ (v.getPlayers().size(), 63);
     f.start (v);
     EXPECT_EQ (playerAt (v, 63).serial, 66);
     f.start (v);
@@ -69,7 +69,7 @@ TEST (VoicePointPlayers, PointsYieldingSeveralPlayersKeepPointsIndexForIndex)
     auto& v = f.ordinary();
     f.start (v);
 
-    ASSERT_EQ (v.players.size(), 3);
+    ASSERT_EQ (v.getPlayers().size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (v.getPoints()[i], &f.point);
 }
@@ -179,7 +179,7 @@ TEST (VoicePointStart, PitchWheelOfTheStartWins)
     auto& v = f.ordinary();
     v.pitchWheelMoved (100);
     v.startNote (60, 1.0f, &f.point, 12345);
-    EXPECT_EQ (v.pitchWheel, 12345);
+    EXPECT_EQ (v.getPitchWheel(), 12345);
 }
 
 //==============================================================================
