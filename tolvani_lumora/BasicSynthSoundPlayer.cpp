@@ -25,7 +25,7 @@ int BasicSynthSoundPlayer::getToneNote (int note) const
     if (! p.shouldRepitch.get())
         return p.noteVel.get().note;
 
-    const auto* engine = p.layer != nullptr ? p.layer->synth : nullptr;
+    const auto* engine = p.layer != nullptr ? p.layer->getSynth() : nullptr;
     const int engineDetune = engine != nullptr ? engine->preset.detuneCents.get() : 0;
     const float detuned = (float) note + 0.01f * (float) p.detuneCents.get() + 0.01f * (float) engineDetune;
     return (int) detuned;
@@ -35,12 +35,12 @@ void BasicSynthSoundPlayer::startTone (int note, float velocity, bool applyTrans
 {
     const auto& p = *synthPoint;
     const auto* layer = p.layer;
-    const auto* engine = layer != nullptr ? layer->synth : nullptr;
+    const auto* engine = layer != nullptr ? layer->getSynth() : nullptr;
 
     started = true;
     phase = 0.0;
 
-    const float layerGain = layer != nullptr ? layer->playbackGain.load() * layer->gain.get() : 1.0f;
+    const float layerGain = layer != nullptr ? layer->getPlaybackGain() * layer->getGain() : 1.0f;
     const float velSens = engine != nullptr ? engine->preset.velSens.get() : 1.0f;
     const float velocityGain = 1.0f - (1.0f - velocity) * velSens;
     amplitude = (double) p.gain.get() * (double) layerGain * (double) velocityGain * baseLevel;

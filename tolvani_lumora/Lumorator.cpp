@@ -345,7 +345,7 @@ void Lumorator::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 
     for (auto* layer : layers)
     {
-        const auto trigger = layer->trigger.get();
+        const auto trigger = layer->getLayerTrigger();
 
         if (trigger == Trigger::none)
             continue;
@@ -402,7 +402,7 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
 
         for (const auto& point : voice->getPoints())
         {
-            if (point->layer != nullptr && point->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
+            if (point->layer != nullptr && point->layer->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
                 break;
 
             if (! (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel)
@@ -460,9 +460,9 @@ void Lumorator::changeSustainPedal (int midiChannel, bool isDown, bool startsSou
 
         if (startsSounds)
             for (auto* layer : layers)
-                if (layer->trigger.get() == Trigger::sustainOn)
-                    startVoice (getVoicePoint (sustainOnVoice), layer->sounds.data(), (int) layer->sounds.size(),
-                                midiChannel, 0, 1.0f);
+                if (layer->getLayerTrigger() == Trigger::sustainOn)
+                    startVoice (getVoicePoint (sustainOnVoice), layer->getSounds().data(),
+                                (int) layer->getSounds().size(), midiChannel, 0, 1.0f);
 
         if (auto* voice = getVoicePoint (sustainOffVoice))
             voice->stopNote (1.0f, false);
@@ -479,8 +479,8 @@ void Lumorator::changeSustainPedal (int midiChannel, bool isDown, bool startsSou
 
     if (startsSounds)
         for (auto* layer : layers)
-            if (layer->trigger.get() == Trigger::sustainOff)
-                startVoice (getVoicePoint (sustainOffVoice), layer->sounds.data(), (int) layer->sounds.size(),
+            if (layer->getLayerTrigger() == Trigger::sustainOff)
+                startVoice (getVoicePoint (sustainOffVoice), layer->getSounds().data(), (int) layer->getSounds().size(),
                             midiChannel, 0, 1.0f);
 
     sustainPedalsDown.clearBit (midiChannel);

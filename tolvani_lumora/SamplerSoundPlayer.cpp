@@ -122,12 +122,12 @@ void SamplerSoundPlayer::finishNow()
 float SamplerSoundPlayer::levelGainTarget() const
 {
     const auto& layer = *samplerPoint->layer;
-    return layer.playbackGain.load() * layer.gain.get() * samplerPoint->gain.get() * normalisationGain;
+    return layer.getPlaybackGain() * layer.getGain() * samplerPoint->gain.get() * normalisationGain;
 }
 
 float SamplerSoundPlayer::compressionTarget() const
 {
-    const auto& settings = samplerPoint->layer->synth->preset;
+    const auto& settings = samplerPoint->layer->getSynth()->preset;
     return reverseType != ReverseType::off ? settings.reverseCompressVoices.get()
                                            : settings.forwardCompressVoices.get();
 }
@@ -136,7 +136,7 @@ double SamplerSoundPlayer::tempo() const
 {
     double bpm = defaultTempo;
 
-    if (auto* playHead = samplerPoint->layer->synth->processor.getPlayHead())
+    if (auto* playHead = samplerPoint->layer->getSynth()->processor.getPlayHead())
         if (const auto info = playHead->getPosition())
             if (const auto hostBpm = info->getBpm())
                 bpm = *hostBpm;
@@ -149,7 +149,7 @@ double SamplerSoundPlayer::tempo() const
 void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->synth->preset;
+    const auto& settings = sp.layer->getSynth()->preset;
     const double outputRate = voice.getSampleRate();
     const int sourceRate = sp.sourceSampleRate.get();
 
@@ -226,7 +226,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 double SamplerSoundPlayer::getStartSample (float ratio)
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->synth->preset;
+    const auto& settings = sp.layer->getSynth()->preset;
 
     double s = truncateToInt ((float) sp.startSample.get() + (float) sp.sourceSampleRate.get() * settings.sampleOffset.get());
 
@@ -265,7 +265,7 @@ double SamplerSoundPlayer::getStartSample (float ratio)
 
 float SamplerSoundPlayer::reverseNoteSeconds() const
 {
-    return 60.0f / (float) tempo() * samplerPoint->layer->synth->preset.reverseSampleLengthBpm.get();
+    return 60.0f / (float) tempo() * samplerPoint->layer->getSynth()->preset.reverseSampleLengthBpm.get();
 }
 
 double SamplerSoundPlayer::getPitchRatio()
@@ -282,7 +282,7 @@ double SamplerSoundPlayer::getPitchRatio()
 double SamplerSoundPlayer::pitchRatioFor (float bend) const
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->synth->preset;
+    const auto& settings = sp.layer->getSynth()->preset;
 
     const int root = juce::jmax (0, sp.rootMidiNote.get());
     const float pitch = sp.shouldRepitch.get()

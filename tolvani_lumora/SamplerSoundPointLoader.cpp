@@ -388,7 +388,7 @@ void SamplerSoundPointLoader::readMonolith()
 
 void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
 {
-    const auto points = layer->sounds;
+    const auto points = layer->getSounds();
 
     for (const auto& point : points)
     {
@@ -437,7 +437,7 @@ int getNumberOfSamplersInLayer (SoundLayer& layer)
 
 void forEachSamplerInLayer (SoundLayer& layer, const std::function<void (SamplerSoundPoint&)>& function)
 {
-    for (const auto& point : layer.sounds)
+    for (const auto& point : layer.getSounds())
     {
         if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
             function (*sampler);

@@ -14,8 +14,8 @@ SoundPlayer::SoundPlayer (SoundPoint::Ptr pointToPlay, VoicePoint& voiceToUse)
 
 SoundPlayer::~SoundPlayer()
 {
-    if (point != nullptr && point->layer != nullptr && point->layer->synth != nullptr)
-        point->layer->synth->playerFinished();
+    if (point != nullptr && point->layer != nullptr && point->layer->getSynth() != nullptr)
+        point->layer->getSynth()->playerFinished();
 }
 
 void* SoundPlayer::operator new (std::size_t size)
@@ -31,7 +31,7 @@ void SoundPlayer::operator delete (void* p) noexcept
 SoundLayer::LayerTrigger SoundPlayer::getLayerTrigger() const noexcept
 {
     if (point != nullptr && point->layer != nullptr)
-        return point->layer->trigger.get();
+        return point->layer->getLayerTrigger();
 
     return SoundLayer::LayerTrigger::noteOn;
 }

@@ -32,7 +32,7 @@ bool VoicePoint::canPlaySound (SoundPoint*)
         return false;
 
     if (auto* first = points[0])
-        if (first->layer != nullptr && first->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
+        if (first->layer != nullptr && first->layer->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
             return false;
 
     return true;
@@ -52,7 +52,7 @@ void VoicePoint::controllerMoved (int, int) {}
 
 juce::ADSR::Parameters VoicePoint::getEnvelopeParameters (const SoundPoint& point)
 {
-    const auto* engine = point.layer != nullptr ? point.layer->synth : nullptr;
+    const auto* engine = point.layer != nullptr ? point.layer->getSynth() : nullptr;
 
     if (engine != nullptr && engine->preset.useGlobalADSR.get())
     {

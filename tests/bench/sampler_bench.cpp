@@ -82,7 +82,7 @@ struct VoicesBench
             layer->tree.getChildWithName ("sounds").appendChild (tree, nullptr);
             auto point = SoundPointFactory::MakeSoundPoint (layer, tree);
             giveData (*dynamic_cast<SamplerSoundPoint*> (point.get()), recordings[i], rmsOf (recordings[i]));
-            layer->sounds.push_back (point);
+            layer->appendSound (point);
             points.push_back (point);
         }
 

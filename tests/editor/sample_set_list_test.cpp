@@ -153,7 +153,7 @@ TEST_F (SampleSetListTest, ClickLoadsTheSetAndResendsTheParameters)
         ASSERT_EQ (processor->synth.layers.size(), 1);
         auto* notes = processor->synth.layers.getFirst().get();
         ASSERT_NE (notes, nullptr);
-        ASSERT_TRUE (pumpMessagesUntil ([notes] { return std::abs (notes->playbackGain.load() - 0.1f) < 1.0e-4f; }))
+        ASSERT_TRUE (pumpMessagesUntil ([notes] { return std::abs (notes->getPlaybackGain() - 0.1f) < 1.0e-4f; }))
             << "the bindings did not re-send the note volume to the new layers";
 
         const auto audio = renderNote (*processor, 60, 0.5);

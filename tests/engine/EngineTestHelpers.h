@@ -276,7 +276,7 @@ struct EngineFixture
         auto* layer = engine.layers[layerIndex].get();
         auto* point = new TestSoundPoint (layer, note, velocity, level);
         point->log = &log;
-        layer->sounds.push_back (point);
+        layer->appendSound (point);
         return *point;
     }
 

@@ -111,7 +111,7 @@ TEST (LumoratorConstruction, StartsWithVoicesLayerAndEmptySettings)
     const auto layerTree = engine.preset.presetTree.getChild (0);
     EXPECT_EQ (engine.layers[0]->tree, layerTree);
     EXPECT_EQ (engine.layers[0]->getLayerName(), "Layer 1");
-    EXPECT_TRUE (engine.layers[0]->sounds.empty());
+    EXPECT_TRUE (engine.layers[0]->getSounds().empty());
 
     const juce::StringArray expectedOrder { "col", "layername", "visible", "trigger", "gain" };
     ASSERT_EQ (layerTree.getNumProperties(), expectedOrder.size());
@@ -161,7 +161,7 @@ TEST (LumoratorLoad, ReplacesPresetLayersAndVoices)
     ASSERT_EQ (f.engine.layers.size(), 3);
     EXPECT_EQ (f.engine.layers[0]->tree, presetTree.getChild (0));
     EXPECT_EQ (f.engine.layers[1]->tree, presetTree.getChild (2));
-    EXPECT_EQ (f.engine.layers[2]->trigger.get(), Trigger::sustainOn);
+    EXPECT_EQ (f.engine.layers[2]->getLayerTrigger(), Trigger::sustainOn);
     EXPECT_EQ (f.engine.preset.settingsTree["loadedmapping"].toString(), "sets/a.tolv");
 }
 

@@ -83,7 +83,7 @@ struct LoaderRig
 
     static void collect (SoundLayer& layer, std::vector<SamplerSoundPoint*>& found)
     {
-        for (const auto& point : layer.sounds)
+        for (const auto& point : layer.getSounds())
         {
             if (auto* s = dynamic_cast<SamplerSoundPoint*> (point.get()))
                 found.push_back (s);

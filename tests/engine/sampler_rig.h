@@ -141,7 +141,7 @@ struct SamplerRig
         auto tree = samplerTree (props, audio.getNumSamples());
         layer->tree.getChildWithName ("sounds").appendChild (tree, nullptr);
         auto made = SoundPointFactory::MakeSoundPoint (layer.get(), tree);
-        layer->sounds.push_back (made);
+        layer->appendSound (made);
         auto* point = dynamic_cast<SamplerSoundPoint*> (made.get());
 
         if (load)
