@@ -84,7 +84,7 @@ SamplerSoundPlayer::~SamplerSoundPlayer()
 //==============================================================================
 bool SamplerSoundPlayer::startIfLoaded (int midiNote, float velocity)
 {
-    if (! samplerPoint->loaded.load (std::memory_order_acquire))
+    if (! samplerPoint->isLoaded())
         return false;
 
     if (! samplerPoint->shouldUseVelocity.get())
@@ -161,7 +161,8 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     pingPongFlipped = false;
 
     // The frames that may be read: the playable range, limited to the loaded data.
-    const int numFrames = sp.data != nullptr && sp.data->getNumChannels() > 0 ? sp.data->getNumSamples() : 0;
+    const auto& data = sp.getData();
+    const int numFrames = data != nullptr && data->getNumChannels() > 0 ? data->getNumSamples() : 0;
     rd.rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
     rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.endSample.get());
 
@@ -176,7 +177,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
 
     // The level gain is at its full value from the first sample, without a ramp.
-    const float normalisation = 0.01f / sp.rmsLevel;
+    const float normalisation = 0.01f / sp.getRmsLevel();
     normalisationGain = std::isfinite (normalisation) ? normalisation : 0.0f;
     gainSmoother.reset (gainRampSamples);
     gainSmoother.setCurrentAndTargetValue (levelGainTarget());
@@ -1062,10 +1063,10 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
 
 void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int)
 {
-    if (finished || ! started || ! samplerPoint->loaded.load (std::memory_order_acquire))
+    if (finished || ! started || ! samplerPoint->isLoaded())
         return;
 
-    const auto data = samplerPoint->data;   // held for the whole block
+    const auto data = samplerPoint->getData();   // held for the whole block
 
     if (data == nullptr || data->getNumChannels() == 0 || output.getNumChannels() == 0)
         return;
@@ -1079,7 +1080,7 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.compressionAllowed = getLayerTrigger() == Trigger::noteOn;
     b.compression.data = b.left;
     b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.getSampleRate())));
-    b.compression.rmsLevel = samplerPoint->rmsLevel;
+    b.compression.rmsLevel = samplerPoint->getRmsLevel();
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
 

@@ -160,9 +160,8 @@ void SamplerSoundPoint::loadFromMonolith (const juce::AudioBuffer<float>& monoli
     for (int ch = 0; ch < monolith.getNumChannels(); ++ch)
         slice->copyFrom (ch, 0, monolith, ch, start, n);
 
-    rmsLevel = SamplerSoundPointLoader::getRmsLevel (*slice);
-    numSamples = n;
-    data = std::move (slice);
+    const float rms = SamplerSoundPointLoader::getRmsLevel (*slice);
+    keepData (std::move (slice), rms);
 
     triggerAsyncUpdate();
     loaded.store (true, std::memory_order_release);
@@ -199,9 +198,8 @@ void SamplerSoundPoint::loadFromOwnFile()
     if (buffer == nullptr || ! completed)
         return;
 
-    rmsLevel = SamplerSoundPointLoader::getRmsLevel (*buffer);
-    numSamples = buffer->getNumSamples();
-    data = std::move (buffer);
+    const float rms = SamplerSoundPointLoader::getRmsLevel (*buffer);
+    keepData (std::move (buffer), rms);
     ownFileSampleRate = rateAsInt;
 
     // The tree learns the file's values on the message thread, which then hands the point over.

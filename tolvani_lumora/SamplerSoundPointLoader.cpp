@@ -397,7 +397,7 @@ void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
 
         if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
         {
-            if (! sampler->loadRequested.exchange (true))
+            if (sampler->takeLoadRequest())
             {
                 // A point that cannot be loaded stays unloaded; the others go on.
                 try

@@ -186,8 +186,8 @@ double pointDataBytes (Lumorator& engine)
     double bytes = 0.0;
     for (auto* layer : engine.layers)
         for (const auto& point : layer->getSounds())
-            if (auto* s = dynamic_cast<SamplerSoundPoint*> (point.get()); s != nullptr && s->data != nullptr)
-                bytes += (double) s->data->getNumChannels() * (double) s->data->getNumSamples() * sizeof (float);
+            if (auto* s = dynamic_cast<SamplerSoundPoint*> (point.get()); s != nullptr && s->getData() != nullptr)
+                bytes += (double) s->getData()->getNumChannels() * (double) s->getData()->getNumSamples() * sizeof (float);
     return bytes;
 }
 

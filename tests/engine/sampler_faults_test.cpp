@@ -34,10 +34,7 @@ struct ExactData
     void giveTo (SamplerSoundPoint& point, float rms = 0.01f)
     {
         float* channels[] = { samples.data() };
-        point.data = std::make_shared<Audio> (channels, 1, (int) samples.size());
-        point.numSamples = (int) samples.size();
-        point.rmsLevel = rms;
-        point.loaded.store (true, std::memory_order_release);
+        point.handOverData (std::make_shared<Audio> (channels, 1, (int) samples.size()), rms);
     }
 
     std::vector<float> samples;

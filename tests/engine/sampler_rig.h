@@ -90,10 +90,7 @@ inline juce::ValueTree samplerTree (const PointProps& p, int numFrames)
     loaded flag. */
 inline void giveData (SamplerSoundPoint& point, const Audio& audio, float rmsLevel)
 {
-    point.data = std::make_shared<Audio> (audio);
-    point.numSamples = audio.getNumSamples();
-    point.rmsLevel = rmsLevel;
-    point.loaded.store (true, std::memory_order_release);
+    point.handOverData (std::make_shared<Audio> (audio), rmsLevel);
 }
 
 /** A play head that reports a tempo set by the test. */

@@ -318,13 +318,13 @@ TEST (SamplerSoundPoint, ReadsItsPropertiesAndDeclinesNotesUntilLoaded)
     EXPECT_EQ (p.monolithStartSample.get(), 1000);
     EXPECT_EQ (p.monolithEndSample.get(), 5000);
     EXPECT_EQ (p.loopMode.get(), LoopMode::loop);
-    EXPECT_EQ (p.rmsLevel, 0.0f);
-    EXPECT_EQ (p.data, nullptr);
+    EXPECT_EQ (p.getRmsLevel(), 0.0f);
+    EXPECT_EQ (p.getData(), nullptr);
     EXPECT_GT (p.formatManager.getNumKnownFormats(), 0);
 
     EXPECT_FALSE (p.appliesToNote (60));
     EXPECT_TRUE (p.appliesToChannel (1));
-    p.loaded.store (true, std::memory_order_release);
+    p.handOverData (std::make_shared<juce::AudioBuffer<float>>(), 0.0f);
     EXPECT_TRUE (p.appliesToNote (0));
 }
 
