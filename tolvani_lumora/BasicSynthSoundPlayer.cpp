@@ -25,7 +25,7 @@ int BasicSynthSoundPlayer::getToneNote (int note) const
     if (! p.shouldRepitch.get())
         return p.noteVel.get().note;
 
-    const auto* engine = p.layer != nullptr ? p.layer->getSynth() : nullptr;
+    const auto* engine = p.getLayer() != nullptr ? p.getLayer()->getSynth() : nullptr;
     const int engineDetune = engine != nullptr ? engine->preset.detuneCents.get() : 0;
     const float detuned = (float) note + 0.01f * (float) p.detuneCents.get() + 0.01f * (float) engineDetune;
     return (int) detuned;
@@ -34,7 +34,7 @@ int BasicSynthSoundPlayer::getToneNote (int note) const
 void BasicSynthSoundPlayer::startTone (int note, float velocity, bool applyTranspose)
 {
     const auto& p = *synthPoint;
-    const auto* layer = p.layer;
+    const auto* layer = p.getLayer();
     const auto* engine = layer != nullptr ? layer->getSynth() : nullptr;
 
     started = true;

@@ -23,7 +23,7 @@ int wheelIndex (int midiChannel) noexcept
 bool playerBelongsTo (const VoicePoint& voice, int index, const SoundLayer* layer)
 {
     const auto* startedPoint = voice.getPoints()[index];
-    return startedPoint != nullptr && startedPoint->layer == layer;
+    return startedPoint != nullptr && startedPoint->getLayer() == layer;
 }
 } // namespace
 
@@ -402,7 +402,8 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
 
         for (const auto& point : voice->getPoints())
         {
-            if (point->layer != nullptr && point->layer->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
+            if (point->getLayer() != nullptr
+                && point->getLayer()->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
                 break;
 
             if (! (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel)

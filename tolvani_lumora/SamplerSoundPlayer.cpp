@@ -121,13 +121,13 @@ void SamplerSoundPlayer::finishNow()
 //==============================================================================
 float SamplerSoundPlayer::levelGainTarget() const
 {
-    const auto& layer = *samplerPoint->layer;
+    const auto& layer = *samplerPoint->getLayer();
     return layer.getPlaybackGain() * layer.getGain() * samplerPoint->gain.get() * normalisationGain;
 }
 
 float SamplerSoundPlayer::compressionTarget() const
 {
-    const auto& settings = samplerPoint->layer->getSynth()->preset;
+    const auto& settings = samplerPoint->getLayer()->getSynth()->preset;
     return reverseType != ReverseType::off ? settings.reverseCompressVoices.get()
                                            : settings.forwardCompressVoices.get();
 }
@@ -136,7 +136,7 @@ double SamplerSoundPlayer::tempo() const
 {
     double bpm = defaultTempo;
 
-    if (auto* playHead = samplerPoint->layer->getSynth()->processor.getPlayHead())
+    if (auto* playHead = samplerPoint->getLayer()->getSynth()->processor.getPlayHead())
         if (const auto info = playHead->getPosition())
             if (const auto hostBpm = info->getBpm())
                 bpm = *hostBpm;
@@ -149,7 +149,7 @@ double SamplerSoundPlayer::tempo() const
 void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->getSynth()->preset;
+    const auto& settings = sp.getLayer()->getSynth()->preset;
     const double outputRate = voice.getSampleRate();
     const int sourceRate = sp.sourceSampleRate.get();
 
@@ -227,7 +227,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 double SamplerSoundPlayer::getStartSample (float ratio)
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->getSynth()->preset;
+    const auto& settings = sp.getLayer()->getSynth()->preset;
 
     double s = truncateToInt ((float) sp.startSample.get() + (float) sp.sourceSampleRate.get() * settings.sampleOffset.get());
 
@@ -266,7 +266,7 @@ double SamplerSoundPlayer::getStartSample (float ratio)
 
 float SamplerSoundPlayer::reverseNoteSeconds() const
 {
-    return 60.0f / (float) tempo() * samplerPoint->layer->getSynth()->preset.reverseSampleLengthBpm.get();
+    return 60.0f / (float) tempo() * samplerPoint->getLayer()->getSynth()->preset.reverseSampleLengthBpm.get();
 }
 
 double SamplerSoundPlayer::getPitchRatio()
@@ -283,7 +283,7 @@ double SamplerSoundPlayer::getPitchRatio()
 double SamplerSoundPlayer::pitchRatioFor (float bend) const
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->getSynth()->preset;
+    const auto& settings = sp.getLayer()->getSynth()->preset;
 
     const int root = juce::jmax (0, sp.rootMidiNote.get());
     const float pitch = sp.shouldRepitch.get()

@@ -123,7 +123,7 @@ void SamplerSoundPoint::setLoopMode (LoopMode newLoopMode)
 //==============================================================================
 void SamplerSoundPoint::loadSampleData()
 {
-    auto* engine = layer != nullptr ? layer->getSynth() : nullptr;
+    auto* engine = getLayer() != nullptr ? getLayer()->getSynth() : nullptr;
 
     if (engine == nullptr)
         return;

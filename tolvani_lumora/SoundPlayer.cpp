@@ -14,8 +14,8 @@ SoundPlayer::SoundPlayer (SoundPoint::Ptr pointToPlay, VoicePoint& voiceToUse)
 
 SoundPlayer::~SoundPlayer()
 {
-    if (point != nullptr && point->layer != nullptr && point->layer->getSynth() != nullptr)
-        point->layer->getSynth()->playerFinished();
+    if (point != nullptr && point->getLayer() != nullptr && point->getLayer()->getSynth() != nullptr)
+        point->getLayer()->getSynth()->playerFinished();
 }
 
 void* SoundPlayer::operator new (std::size_t size)
@@ -30,8 +30,8 @@ void SoundPlayer::operator delete (void* p) noexcept
 
 SoundLayer::LayerTrigger SoundPlayer::getLayerTrigger() const noexcept
 {
-    if (point != nullptr && point->layer != nullptr)
-        return point->layer->getLayerTrigger();
+    if (point != nullptr && point->getLayer() != nullptr)
+        return point->getLayer()->getLayerTrigger();
 
     return SoundLayer::LayerTrigger::noteOn;
 }

@@ -12,12 +12,12 @@ SoundPoint::SoundPoint (SoundLayer* layerToUse, juce::ValueTree pointTree)
       shouldUseVelocity (tree, "shouldUseVelocity", nullptr),
       detuneCents (tree, "detuneCents", nullptr),
       maxNoteOnLength (tree, "maxNoteOnLength", nullptr),
-      layer (layerToUse),
       attack (tree, "attack", nullptr),
       decay (tree, "decay", nullptr),
       sustain (tree, "sustain", nullptr),
       release (tree, "release", nullptr),
-      gain (tree, "gain", nullptr)
+      gain (tree, "gain", nullptr),
+      layer (layerToUse)
 {
 }
 

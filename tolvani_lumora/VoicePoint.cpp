@@ -32,7 +32,8 @@ bool VoicePoint::canPlaySound (SoundPoint*)
         return false;
 
     if (auto* first = points[0])
-        if (first->layer != nullptr && first->layer->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
+        if (first->getLayer() != nullptr
+            && first->getLayer()->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
             return false;
 
     return true;
@@ -52,7 +53,7 @@ void VoicePoint::controllerMoved (int, int) {}
 
 juce::ADSR::Parameters VoicePoint::getEnvelopeParameters (const SoundPoint& point)
 {
-    const auto* engine = point.layer != nullptr ? point.layer->getSynth() : nullptr;
+    const auto* engine = point.getLayer() != nullptr ? point.getLayer()->getSynth() : nullptr;
 
     if (engine != nullptr && engine->preset.useGlobalADSR.get())
     {

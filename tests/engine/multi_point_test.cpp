@@ -144,9 +144,9 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     auto* leaf = dynamic_cast<SamplerSoundPoint*> (nested->getSounds()[0].get());
     ASSERT_NE (leaf, nullptr);
 
-    EXPECT_EQ (leaf->layer, static_cast<SoundLayer*> (nested));
-    EXPECT_EQ (leaf->layer->getLayerTrigger(), Trigger::sustainOn);
-    EXPECT_EQ (leaf->layer->getPlaybackGain(), 0.5f);
+    EXPECT_EQ (leaf->getLayer(), static_cast<SoundLayer*> (nested));
+    EXPECT_EQ (leaf->getLayer()->getLayerTrigger(), Trigger::sustainOn);
+    EXPECT_EQ (leaf->getLayer()->getPlaybackGain(), 0.5f);
 
     const auto colour = rig.layer->getColour();
     EXPECT_EQ (top.getColour(), colour);

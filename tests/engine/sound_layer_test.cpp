@@ -68,7 +68,7 @@ TEST (SoundLayer, KeepsPresentPropertiesAndBuildsPointsInOrder)
     for (size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ (layer.getSounds()[i]->noteVel.get().note, 60 + 2 * (int) i);
-        EXPECT_EQ (layer.getSounds()[i]->layer, &layer);
+        EXPECT_EQ (layer.getSounds()[i]->getLayer(), &layer);
         EXPECT_EQ (layer.getSounds()[i]->tree, tree.getChild (0).getChild ((int) i));
     }
 
@@ -223,7 +223,7 @@ TEST (SoundLayer, AddSoundListsThePointOnceAndMovesItsTree)
     ASSERT_EQ (to.getSounds().size(), 2u);
     EXPECT_EQ (to.getSounds()[1], p);
     EXPECT_EQ (from.getSounds().size(), 1u);
-    EXPECT_EQ (p->layer, &to);
+    EXPECT_EQ (p->getLayer(), &to);
     EXPECT_EQ (toTree.getChild (0).getNumChildren(), 2);
     EXPECT_EQ (fromTree.getChild (0).getNumChildren(), 1);
 

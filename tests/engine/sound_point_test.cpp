@@ -53,7 +53,7 @@ TEST (SoundPointFactory, MakesTheKindThatTypeNames)
 
         const auto point = SoundPointFactory::MakeSoundPoint (&layer, tree);
         ASSERT_NE (point, nullptr);
-        EXPECT_EQ (point->layer, &layer);
+        EXPECT_EQ (point->getLayer(), &layer);
 
         const juce::String kind (c.kind);
         EXPECT_EQ (isKind<SamplerSoundPoint> (point), kind == "sampler") << c.type;
@@ -163,7 +163,7 @@ TEST (SoundPoint, SetLayerMovesPointAndTree)
     const SoundPoint::Ptr moving = from.getSounds()[0];
     moving->setLayer (&to);
 
-    EXPECT_EQ (moving->layer, &to);
+    EXPECT_EQ (moving->getLayer(), &to);
     ASSERT_EQ (from.getSounds().size(), 1u);
     EXPECT_EQ (from.getSounds()[0]->noteVel.get().note, 62);
     ASSERT_EQ (to.getSounds().size(), 2u);
@@ -411,7 +411,7 @@ TEST (MultiPoint, NestedChildrenUseTheLayerPartAndTheEnclosingTrigger)
     auto* outerPoint = dynamic_cast<MultiPoint*> (parent.getSounds()[0].get());
     ASSERT_NE (outerPoint, nullptr);
     ASSERT_EQ (outerPoint->getSounds().size(), 2u);
-    EXPECT_EQ (outerPoint->getSounds()[0]->layer, static_cast<SoundLayer*> (outerPoint));
+    EXPECT_EQ (outerPoint->getSounds()[0]->getLayer(), static_cast<SoundLayer*> (outerPoint));
 
     auto* innerPoint = dynamic_cast<MultiPoint*> (outerPoint->getSounds()[1].get());
     ASSERT_NE (innerPoint, nullptr);
