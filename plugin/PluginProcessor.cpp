@@ -315,10 +315,10 @@ void OrvelloAudioProcessor::applyLoopMode (float choice)
 
     for (const auto& layer : synth.layers)
     {
-        if (static_cast<SoundLayer::LayerTrigger> (layer->trigger) != SoundLayer::LayerTrigger::noteOn)
+        if (layer->getLayerTrigger() != SoundLayer::LayerTrigger::noteOn)
             continue;
 
-        const auto points = layer->sounds;
+        const auto points = layer->getSounds();
         for (const auto& point : points)
             if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
                 sampler->setLoopMode (mode);

@@ -25,7 +25,7 @@ int BasicSynthSoundPlayer::getToneNote (int note) const
     if (! p.shouldRepitch.get())
         return p.noteVel.get().note;
 
-    const auto* engine = p.layer != nullptr ? p.layer->synth : nullptr;
+    const auto* engine = p.getLayer() != nullptr ? p.getLayer()->getSynth() : nullptr;
     const int engineDetune = engine != nullptr ? engine->preset.detuneCents.get() : 0;
     const float detuned = (float) note + 0.01f * (float) p.detuneCents.get() + 0.01f * (float) engineDetune;
     return (int) detuned;
@@ -34,20 +34,20 @@ int BasicSynthSoundPlayer::getToneNote (int note) const
 void BasicSynthSoundPlayer::startTone (int note, float velocity, bool applyTranspose)
 {
     const auto& p = *synthPoint;
-    const auto* layer = p.layer;
-    const auto* engine = layer != nullptr ? layer->synth : nullptr;
+    const auto* layer = p.getLayer();
+    const auto* engine = layer != nullptr ? layer->getSynth() : nullptr;
 
     started = true;
     phase = 0.0;
 
-    const float layerGain = layer != nullptr ? layer->playbackGain.load() * layer->gain.get() : 1.0f;
+    const float layerGain = layer != nullptr ? layer->getPlaybackGain() * layer->getGain() : 1.0f;
     const float velSens = engine != nullptr ? engine->preset.velSens.get() : 1.0f;
     const float velocityGain = 1.0f - (1.0f - velocity) * velSens;
     amplitude = (double) p.gain.get() * (double) layerGain * (double) velocityGain * baseLevel;
 
     const int n = getToneNote (note) + (applyTranspose ? p.transpose.get() : 0);
     const double frequency = 440.0 * std::pow (2.0, (double) (n - 69) / 12.0);
-    phaseIncrement = juce::MathConstants<double>::twoPi * frequency / voice.currentSampleRate;
+    phaseIncrement = juce::MathConstants<double>::twoPi * frequency / voice.getSampleRate();
 }
 
 void BasicSynthSoundPlayer::startNoteOnTrigger (int note, float velocity, int)
@@ -55,7 +55,7 @@ void BasicSynthSoundPlayer::startNoteOnTrigger (int note, float velocity, int)
     startTone (note, velocity, true);
 
     const auto& p = *synthPoint;
-    envelope.setSampleRate (voice.currentSampleRate);
+    envelope.setSampleRate (voice.getSampleRate());
     envelope.setParameters ({ p.attack.get(), p.decay.get(), p.sustain.get(), p.release.get() });
     envelope.noteOn();
 }

@@ -23,7 +23,7 @@ int wheelIndex (int midiChannel) noexcept
 bool playerBelongsTo (const VoicePoint& voice, int index, const SoundLayer* layer)
 {
     const auto* startedPoint = voice.getPoints()[index];
-    return startedPoint != nullptr && startedPoint->layer == layer;
+    return startedPoint != nullptr && startedPoint->getLayer() == layer;
 }
 } // namespace
 
@@ -299,8 +299,8 @@ bool Lumorator::holdsUnreleasedPlayerOf (const SoundLayer* layer) const
     {
         const auto& voice = *getVoicePoint (i);
 
-        for (int p = 0; p < voice.players.size(); ++p)
-            if (! voice.players[p]->released && playerBelongsTo (voice, p, layer))
+        for (int p = 0; p < voice.getPlayers().size(); ++p)
+            if (! voice.getPlayers()[p]->isReleased() && playerBelongsTo (voice, p, layer))
                 return true;
     }
 
@@ -313,17 +313,16 @@ void Lumorator::cancelPendingNoteOffPlayers (const SoundLayer* layer, int midiCh
     {
         auto& voice = *getVoicePoint (i);
 
-        if (voice.currentlyPlayingNote != midiNoteNumber || ! voice.isPlayingChannel (midiChannel))
+        if (voice.getCurrentlyPlayingNote() != midiNoteNumber || ! voice.isPlayingChannel (midiChannel))
             continue;
 
-        for (int p = 0; p < voice.players.size(); ++p)
+        for (int p = 0; p < voice.getPlayers().size(); ++p)
         {
-            auto* player = voice.players[p];
+            auto* player = voice.getPlayers()[p];
 
-            if (! player->started && playerBelongsTo (voice, p, layer))
+            if (! player->isStarted() && playerBelongsTo (voice, p, layer))
             {
-                player->released = true;
-                player->stopPlayingNote (1.0f, false);
+                player->cut (1.0f);
             }
         }
     }
@@ -346,7 +345,7 @@ void Lumorator::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 
     for (auto* layer : layers)
     {
-        const auto trigger = layer->trigger.get();
+        const auto trigger = layer->getLayerTrigger();
 
         if (trigger == Trigger::none)
             continue;
@@ -403,16 +402,17 @@ void Lumorator::noteOff (int midiChannel, int midiNoteNumber, float, bool allowT
 
         for (const auto& point : voice->getPoints())
         {
-            if (point->layer != nullptr && point->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
+            if (point->getLayer() != nullptr
+                && point->getLayer()->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
                 break;
 
-            if (! (voice->currentlyPlayingNote == midiNoteNumber && voice->isPlayingChannel (midiChannel)
+            if (! (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel)
                    && point->appliesToNote (midiNoteNumber) && point->appliesToChannel (midiChannel)))
                 continue;
 
-            voice->keyIsDown = false;
+            voice->setKeyDown (false);
 
-            if (! sustainPedalsDown[midiChannel] && ! voice->players.isEmpty())
+            if (! sustainPedalsDown[midiChannel] && ! voice->getPlayers().isEmpty())
             {
                 if (allowTailOff)
                     endPlayers (*voice, midiNoteNumber, false, startsSounds);
@@ -456,14 +456,14 @@ void Lumorator::changeSustainPedal (int midiChannel, bool isDown, bool startsSou
         sustainPedalsDown.setBit (midiChannel);
 
         for (auto* voice : voices)
-            if (voice->isPlayingChannel (midiChannel) && voice->keyIsDown)
-                voice->sustainPedalDown = true;
+            if (voice->isPlayingChannel (midiChannel) && voice->isKeyDown())
+                voice->setSustainPedalDown (true);
 
         if (startsSounds)
             for (auto* layer : layers)
-                if (layer->trigger.get() == Trigger::sustainOn)
-                    startVoice (getVoicePoint (sustainOnVoice), layer->sounds.data(), (int) layer->sounds.size(),
-                                midiChannel, 0, 1.0f);
+                if (layer->getLayerTrigger() == Trigger::sustainOn)
+                    startVoice (getVoicePoint (sustainOnVoice), layer->getSounds().data(),
+                                (int) layer->getSounds().size(), midiChannel, 0, 1.0f);
 
         if (auto* voice = getVoicePoint (sustainOffVoice))
             voice->stopNote (1.0f, false);
@@ -480,8 +480,8 @@ void Lumorator::changeSustainPedal (int midiChannel, bool isDown, bool startsSou
 
     if (startsSounds)
         for (auto* layer : layers)
-            if (layer->trigger.get() == Trigger::sustainOff)
-                startVoice (getVoicePoint (sustainOffVoice), layer->sounds.data(), (int) layer->sounds.size(),
+            if (layer->getLayerTrigger() == Trigger::sustainOff)
+                startVoice (getVoicePoint (sustainOffVoice), layer->getSounds().data(), (int) layer->getSounds().size(),
                             midiChannel, 0, 1.0f);
 
     sustainPedalsDown.clearBit (midiChannel);
@@ -493,16 +493,16 @@ void Lumorator::releaseHeldVoicesAtPedalUp (int midiChannel, bool onlyFlaggedVoi
     {
         auto* voice = getVoicePoint (v);
 
-        if (! voice->isPlayingChannel (midiChannel) || (onlyFlaggedVoices && ! voice->sustainPedalDown))
+        if (! voice->isPlayingChannel (midiChannel) || (onlyFlaggedVoices && ! voice->isSustainPedalDown()))
             continue;
 
-        voice->sustainPedalDown = false;
+        voice->setSustainPedalDown (false);
 
-        const int note = voice->currentlyPlayingNote;
+        const int note = voice->getCurrentlyPlayingNote();
         const bool keyHeld = juce::isPositiveAndBelow (note, 128) && juce::isPositiveAndBelow (midiChannel - 1, 16)
                              && keyboardState.isNoteOn (midiChannel, note);
 
-        if (keyHeld || voice->keyIsDown || voice->sostenutoPedalDown || voice->players.isEmpty())
+        if (keyHeld || voice->isKeyDown() || voice->isSostenutoPedalDown() || voice->getPlayers().isEmpty())
             continue;
 
         endPlayers (*voice, note, true, startsNoteOffSounds);
@@ -515,16 +515,15 @@ void Lumorator::endPlayers (VoicePoint& voice, int midiNoteNumber, bool pedalRel
 
     const auto now = voice.getClock().now();
 
-    for (const auto& player : voice.players)
+    for (const auto& player : voice.getPlayers())
     {
         const auto velocity = voice.getReleaseVelocity (*player, now);
         const auto trigger = player->getLayerTrigger();
 
         // A note-off sound that has not started is cancelled unheard.
-        if (! startsNoteOffSounds && isNoteOffTrigger (trigger) && ! player->noteOffDone)
+        if (! startsNoteOffSounds && isNoteOffTrigger (trigger) && ! player->isNoteOffDone())
         {
-            player->released = true;
-            player->stopPlayingNote (velocity, false);
+            player->cut (velocity);
             continue;
         }
 
@@ -627,15 +626,13 @@ void Lumorator::startVoice (VoicePoint* voice, const SoundPoint::Ptr* pointsToSt
     if (voice == nullptr || numPoints <= 0)
         return;
 
-    if (voice->isVoiceActive() && ! voice->players.isEmpty())
+    if (voice->isVoiceActive() && ! voice->getPlayers().isEmpty())
         voice->cutPlayers();
 
-    voice->currentlyPlayingNote = midiNoteNumber;
-    voice->currentPlayingMidiChannel = midiChannel;
-    voice->noteOnTime = ++noteOnCounter;
-    voice->keyIsDown = true;
-    voice->sostenutoPedalDown = false;
-    voice->sustainPedalDown = sustainPedalsDown[midiChannel];
+    voice->setCurrentNote (midiNoteNumber, midiChannel, ++noteOnCounter);
+    voice->setKeyDown (true);
+    voice->setSostenutoPedalDown (false);
+    voice->setSustainPedalDown (sustainPedalsDown[midiChannel]);
 
     const int wheel = lastPitchWheelValues[wheelIndex (midiChannel)];
 
@@ -653,7 +650,7 @@ void Lumorator::playerFinished()
         if (! voice->isVoiceActive())
             continue;
 
-        for (const auto& player : voice->players)
+        for (const auto& player : voice->getPlayers())
             if (player->getLayerTrigger() != SoundLayer::LayerTrigger::noteOnSingle)
                 return;
     }
@@ -662,12 +659,12 @@ void Lumorator::playerFinished()
     {
         auto* voice = getVoicePoint (v);
 
-        if (voice->players.isEmpty())
+        if (voice->getPlayers().isEmpty())
             continue;
 
         const auto now = voice->getClock().now();
 
-        for (const auto& player : voice->players)
-            player->stopNote (voice->currentlyPlayingNote, voice->getReleaseVelocity (*player, now), true, false);
+        for (const auto& player : voice->getPlayers())
+            player->stopNote (voice->getCurrentlyPlayingNote(), voice->getReleaseVelocity (*player, now), true, false);
     }
 }

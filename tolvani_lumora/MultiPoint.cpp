@@ -7,7 +7,7 @@
 
 MultiPoint::MultiPoint (SoundLayer* parentLayer, juce::ValueTree& pointTree)
     : SoundPoint (parentLayer, pointTree),
-      SoundLayer (parentLayer != nullptr ? parentLayer->synth : nullptr, pointTree),
+      SoundLayer (parentLayer != nullptr ? parentLayer->getSynth() : nullptr, pointTree),
       tree (pointTree),
       expanded (tree, "expanded", nullptr, true),
       multiType (tree, "multiType", nullptr, MultiType::roundRobin)

@@ -84,7 +84,7 @@ SamplerSoundPlayer::~SamplerSoundPlayer()
 //==============================================================================
 bool SamplerSoundPlayer::startIfLoaded (int midiNote, float velocity)
 {
-    if (! samplerPoint->loaded.load (std::memory_order_acquire))
+    if (! samplerPoint->isLoaded())
         return false;
 
     if (! samplerPoint->shouldUseVelocity.get())
@@ -121,13 +121,13 @@ void SamplerSoundPlayer::finishNow()
 //==============================================================================
 float SamplerSoundPlayer::levelGainTarget() const
 {
-    const auto& layer = *samplerPoint->layer;
-    return layer.playbackGain.load() * layer.gain.get() * samplerPoint->gain.get() * normalisationGain;
+    const auto& layer = *samplerPoint->getLayer();
+    return layer.getPlaybackGain() * layer.getGain() * samplerPoint->gain.get() * normalisationGain;
 }
 
 float SamplerSoundPlayer::compressionTarget() const
 {
-    const auto& settings = samplerPoint->layer->synth->preset;
+    const auto& settings = samplerPoint->getLayer()->getSynth()->preset;
     return reverseType != ReverseType::off ? settings.reverseCompressVoices.get()
                                            : settings.forwardCompressVoices.get();
 }
@@ -136,7 +136,7 @@ double SamplerSoundPlayer::tempo() const
 {
     double bpm = defaultTempo;
 
-    if (auto* playHead = samplerPoint->layer->synth->processor.getPlayHead())
+    if (auto* playHead = samplerPoint->getLayer()->getSynth()->processor.getPlayHead())
         if (const auto info = playHead->getPosition())
             if (const auto hostBpm = info->getBpm())
                 bpm = *hostBpm;
@@ -149,8 +149,8 @@ double SamplerSoundPlayer::tempo() const
 void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->synth->preset;
-    const double outputRate = voice.currentSampleRate;
+    const auto& settings = sp.getLayer()->getSynth()->preset;
+    const double outputRate = voice.getSampleRate();
     const int sourceRate = sp.sourceSampleRate.get();
 
     // Copies that stay fixed for the player's life.
@@ -161,7 +161,8 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     pingPongFlipped = false;
 
     // The frames that may be read: the playable range, limited to the loaded data.
-    const int numFrames = sp.data != nullptr && sp.data->getNumChannels() > 0 ? sp.data->getNumSamples() : 0;
+    const auto& data = sp.getData();
+    const int numFrames = data != nullptr && data->getNumChannels() > 0 ? data->getNumSamples() : 0;
     rd.rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
     rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.endSample.get());
 
@@ -176,7 +177,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
 
     // The level gain is at its full value from the first sample, without a ramp.
-    const float normalisation = 0.01f / sp.rmsLevel;
+    const float normalisation = 0.01f / sp.getRmsLevel();
     normalisationGain = std::isfinite (normalisation) ? normalisation : 0.0f;
     gainSmoother.reset (gainRampSamples);
     gainSmoother.setCurrentAndTargetValue (levelGainTarget());
@@ -226,14 +227,14 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
 double SamplerSoundPlayer::getStartSample (float ratio)
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->synth->preset;
+    const auto& settings = sp.getLayer()->getSynth()->preset;
 
     double s = truncateToInt ((float) sp.startSample.get() + (float) sp.sourceSampleRate.get() * settings.sampleOffset.get());
 
     if (isNoteOnTrigger (getLayerTrigger()))
     {
         // The run-up lasts its length in output time, whatever the data's own rate.
-        const float rate = (float) voice.currentSampleRate;
+        const float rate = (float) voice.getSampleRate();
 
         switch (reverseType)
         {
@@ -265,12 +266,12 @@ double SamplerSoundPlayer::getStartSample (float ratio)
 
 float SamplerSoundPlayer::reverseNoteSeconds() const
 {
-    return 60.0f / (float) tempo() * samplerPoint->layer->synth->preset.reverseSampleLengthBpm.get();
+    return 60.0f / (float) tempo() * samplerPoint->getLayer()->getSynth()->preset.reverseSampleLengthBpm.get();
 }
 
 double SamplerSoundPlayer::getPitchRatio()
 {
-    const int wheel = voice.pitchWheel;
+    const int wheel = voice.getPitchWheel();
     double ratio = pitchRatioFor (wheel == 8192 ? 0.0f : 2.0f * ((float) wheel / 16383.0f - 0.5f));
 
     if (pingPongFlipped)
@@ -282,7 +283,7 @@ double SamplerSoundPlayer::getPitchRatio()
 double SamplerSoundPlayer::pitchRatioFor (float bend) const
 {
     auto& sp = *samplerPoint;
-    const auto& settings = sp.layer->synth->preset;
+    const auto& settings = sp.getLayer()->getSynth()->preset;
 
     const int root = juce::jmax (0, sp.rootMidiNote.get());
     const float pitch = sp.shouldRepitch.get()
@@ -291,7 +292,7 @@ double SamplerSoundPlayer::pitchRatioFor (float bend) const
                             : (float) root;
 
     double ratio = std::pow (2.0, (double) (pitch - (float) root) / 12.0) * (double) sp.sourceSampleRate.get()
-                   / voice.currentSampleRate;
+                   / voice.getSampleRate();
 
     return reversed ? -ratio : ratio;
 }
@@ -1062,10 +1063,10 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
 
 void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples, int)
 {
-    if (finished || ! started || ! samplerPoint->loaded.load (std::memory_order_acquire))
+    if (finished || ! started || ! samplerPoint->isLoaded())
         return;
 
-    const auto data = samplerPoint->data;   // held for the whole block
+    const auto data = samplerPoint->getData();   // held for the whole block
 
     if (data == nullptr || data->getNumChannels() == 0 || output.getNumChannels() == 0)
         return;
@@ -1078,8 +1079,8 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.out1 = output.getNumChannels() > 1 ? output.getWritePointer (1) : nullptr;
     b.compressionAllowed = getLayerTrigger() == Trigger::noteOn;
     b.compression.data = b.left;
-    b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.currentSampleRate)));
-    b.compression.rmsLevel = samplerPoint->rmsLevel;
+    b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.getSampleRate())));
+    b.compression.rmsLevel = samplerPoint->getRmsLevel();
     b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
     b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
 

@@ -106,7 +106,7 @@ bool SamplerSoundPoint::playsAtFiniteRatios (double outputRate) const
 
 void SamplerSoundPoint::makeSoundPlayers (VoicePoint& voice, SoundPlayerList& out)
 {
-    if (! out.isFull() && playsAtFiniteRatios (voice.currentSampleRate))
+    if (! out.isFull() && playsAtFiniteRatios (voice.getSampleRate()))
         out.add (new SamplerSoundPlayer (this, voice, playerOptions));
 }
 
@@ -123,7 +123,7 @@ void SamplerSoundPoint::setLoopMode (LoopMode newLoopMode)
 //==============================================================================
 void SamplerSoundPoint::loadSampleData()
 {
-    auto* engine = layer != nullptr ? layer->synth : nullptr;
+    auto* engine = getLayer() != nullptr ? getLayer()->getSynth() : nullptr;
 
     if (engine == nullptr)
         return;
@@ -160,9 +160,8 @@ void SamplerSoundPoint::loadFromMonolith (const juce::AudioBuffer<float>& monoli
     for (int ch = 0; ch < monolith.getNumChannels(); ++ch)
         slice->copyFrom (ch, 0, monolith, ch, start, n);
 
-    rmsLevel = SamplerSoundPointLoader::getRmsLevel (*slice);
-    numSamples = n;
-    data = std::move (slice);
+    const float rms = SamplerSoundPointLoader::getRmsLevel (*slice);
+    keepData (std::move (slice), rms);
 
     triggerAsyncUpdate();
     loaded.store (true, std::memory_order_release);
@@ -199,9 +198,8 @@ void SamplerSoundPoint::loadFromOwnFile()
     if (buffer == nullptr || ! completed)
         return;
 
-    rmsLevel = SamplerSoundPointLoader::getRmsLevel (*buffer);
-    numSamples = buffer->getNumSamples();
-    data = std::move (buffer);
+    const float rms = SamplerSoundPointLoader::getRmsLevel (*buffer);
+    keepData (std::move (buffer), rms);
     ownFileSampleRate = rateAsInt;
 
     // The tree learns the file's values on the message thread, which then hands the point over.

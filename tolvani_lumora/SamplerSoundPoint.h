@@ -52,8 +52,24 @@ public:
         announces a "noteVel" change on the point's tree. Message thread. */
     void handleAsyncUpdate() override;
 
-    std::atomic<bool> loadRequested { false };
-    std::atomic<bool> loaded { false };   // set with release ordering after data, numSamples and rmsLevel
+    /** True for the first call only: the loader reads each point once. Any thread. */
+    bool takeLoadRequest() noexcept { return ! loadRequested.exchange (true); }
+
+    /** True once the data is handed over; data, frame count and level may be read from then on. */
+    bool isLoaded() const noexcept { return loaded.load (std::memory_order_acquire); }
+
+    /** Hands over the data read for the point, with the RMS level of its channel 0, and marks the
+        point loaded. */
+    void handOverData (std::shared_ptr<juce::AudioBuffer<float>> buffer, float rms)
+    {
+        keepData (std::move (buffer), rms);
+        loaded.store (true, std::memory_order_release);
+    }
+
+    const std::shared_ptr<juce::AudioBuffer<float>>& getData() const noexcept { return data; }
+    int getNumSamples() const noexcept { return numSamples; }
+    float getRmsLevel() const noexcept { return rmsLevel; }
+
 
     ConstrainedCachedValue<juce::String> path;
     ConstrainedCachedValue<int> sourceSampleRate;
@@ -70,9 +86,6 @@ public:
     ConstrainedCachedValue<float> loopEnd;
     ConstrainedCachedValue<LoopMode> loopMode;
     juce::AudioFormatManager formatManager;
-    int numSamples = 0;
-    float rmsLevel = 0.0f;
-    std::shared_ptr<juce::AudioBuffer<float>> data;
 
     /** The render options of the players that the point makes from now on. */
     void setPlayerRenderOptions (SamplerRenderOptions options) noexcept { playerOptions = options; }
@@ -82,6 +95,19 @@ public:
     bool isHandOverPending() const noexcept { return ownFileValuesPending.load (std::memory_order_acquire); }
 
 private:
+    std::atomic<bool> loadRequested { false };
+    std::atomic<bool> loaded { false };   // set with release ordering after data, numSamples and rmsLevel
+    int numSamples = 0;
+    float rmsLevel = 0.0f;
+    std::shared_ptr<juce::AudioBuffer<float>> data;
+
+    void keepData (std::shared_ptr<juce::AudioBuffer<float>> buffer, float rms)
+    {
+        rmsLevel = rms;
+        numSamples = buffer->getNumSamples();
+        data = std::move (buffer);
+    }
+
     void loadFromMonolith (const juce::AudioBuffer<float>& monolith);
     void loadFromOwnFile();
     void publishOwnFileValues();

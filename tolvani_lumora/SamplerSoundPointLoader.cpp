@@ -393,7 +393,7 @@ void SamplerSoundPointLoader::readMonolith()
 
 void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
 {
-    const auto points = layer->sounds;
+    const auto points = layer->getSounds();
 
     for (const auto& point : points)
     {
@@ -402,7 +402,7 @@ void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
 
         if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
         {
-            if (! sampler->loadRequested.exchange (true))
+            if (sampler->takeLoadRequest())
             {
                 // A point that cannot be loaded stays unloaded; the others go on.
                 try
@@ -442,7 +442,7 @@ int getNumberOfSamplersInLayer (SoundLayer& layer)
 
 void forEachSamplerInLayer (SoundLayer& layer, const std::function<void (SamplerSoundPoint&)>& function)
 {
-    for (const auto& point : layer.sounds)
+    for (const auto& point : layer.getSounds())
     {
         if (auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get()))
             function (*sampler);

@@ -94,14 +94,16 @@ public:
         when no load is under way. Any thread. */
     int getLastPassOver() const noexcept { return lastPassOver.load(); }
 
-    // Public for the load benchmark, which reads them directly: use the accessors above.
-    std::atomic<int> completedPasses { 0 };
-
     /** When set, hears every progress value the loader writes, on the loader thread, with
         whether a change message follows. Set it only while the thread is not running. */
-    std::function<void (float progress, bool notifies)> progressObserver;
+    void setProgressObserver (std::function<void (float progress, bool notifies)> observer)
+    {
+        progressObserver = std::move (observer);
+    }
 
 private:
+    std::atomic<int> completedPasses { 0 };
+    std::function<void (float progress, bool notifies)> progressObserver;
     int numLoaded = 0;
     int numToLoad = 0;
     Lumorator* synth;

@@ -83,6 +83,20 @@ void SoundLayer::AddSound (juce::ReferenceCountedObjectPtr<SoundPoint> point)
         point->setLayer (this);
 }
 
+void SoundLayer::appendSound (juce::ReferenceCountedObjectPtr<SoundPoint> point)
+{
+    sounds.push_back (std::move (point));
+}
+
+void SoundLayer::removeSound (const SoundPoint* point)
+{
+    const auto entry =
+        std::find_if (sounds.begin(), sounds.end(), [point] (const auto& p) { return p.get() == point; });
+
+    if (entry != sounds.end())
+        sounds.erase (entry);
+}
+
 juce::ReferenceCountedObjectPtr<SoundPoint> SoundLayer::getBestSound (int channel, int note, float velocity,
                                                                       NoteSearchMode searchMode)
 {

@@ -64,7 +64,29 @@ public:
 
     juce::Colour getColour() const { return col.get(); }
 
+    /** Lists a point at the end of this layer; its tree is left where it is. */
+    void appendSound (juce::ReferenceCountedObjectPtr<SoundPoint> point);
+
+    /** Drops the point's first entry from this layer's list. */
+    void removeSound (const SoundPoint* point);
+
+    /** The layer's points in their order. */
+    const std::vector<juce::ReferenceCountedObjectPtr<SoundPoint>>& getSounds() const noexcept { return sounds; }
+
+    /** The engine the layer belongs to; null for a layer on its own. */
+    Lumorator* getSynth() const noexcept { return synth; }
+
+    LayerTrigger getLayerTrigger() const { return trigger.get(); }
+
+    /** The layer's own gain (its "gain" property). */
+    float getGain() const { return gain.get(); }
+
+    /** The gain that the engine's settings give the layer's trigger. Any thread. */
+    float getPlaybackGain() const noexcept { return playbackGain.load(); }
+
     juce::ValueTree tree;
+
+protected:
     std::vector<juce::ReferenceCountedObjectPtr<SoundPoint>> sounds;
     Lumorator* synth = nullptr;
     juce::CachedValue<LayerTrigger> trigger;

@@ -7,15 +7,15 @@
 SoundPlayer::SoundPlayer (SoundPoint::Ptr pointToPlay, VoicePoint& voiceToUse)
     : point (std::move (pointToPlay)), voice (voiceToUse)
 {
-    declickEnvelope.setSampleRate (voice.currentSampleRate);
+    declickEnvelope.setSampleRate (voice.getSampleRate());
     declickEnvelope.setParameters ({ 0.0f, 0.0f, 1.0f, declickSeconds });
     declickEnvelope.noteOn();
 }
 
 SoundPlayer::~SoundPlayer()
 {
-    if (point != nullptr && point->layer != nullptr && point->layer->synth != nullptr)
-        point->layer->synth->playerFinished();
+    if (point != nullptr && point->getLayer() != nullptr && point->getLayer()->getSynth() != nullptr)
+        point->getLayer()->getSynth()->playerFinished();
 }
 
 void* SoundPlayer::operator new (std::size_t size)
@@ -30,10 +30,18 @@ void SoundPlayer::operator delete (void* p) noexcept
 
 SoundLayer::LayerTrigger SoundPlayer::getLayerTrigger() const noexcept
 {
-    if (point != nullptr && point->layer != nullptr)
-        return point->layer->trigger.get();
+    if (point != nullptr && point->getLayer() != nullptr)
+        return point->getLayer()->getLayerTrigger();
 
     return SoundLayer::LayerTrigger::noteOn;
+}
+
+void SoundPlayer::startEnvelope (double sampleRate, const juce::ADSR::Parameters& parameters)
+{
+    envelope.setSampleRate (sampleRate);
+    envelope.setParameters (parameters);
+    envelope.reset();
+    envelope.noteOn();
 }
 
 void SoundPlayer::startNoteOnTrigger (int, float, int)
@@ -78,7 +86,7 @@ void SoundPlayer::stopNote (int note, float velocity, bool allowTailOff, bool pe
         return;
     }
 
-    envelope.setSampleRate (voice.currentSampleRate);
+    envelope.setSampleRate (voice.getSampleRate());
 
     const auto trigger = getLayerTrigger();
     const bool isNoteOffSound = trigger == Trigger::noteOff || trigger == Trigger::noteOffNoSustain;
@@ -93,7 +101,7 @@ void SoundPlayer::stopNote (int note, float velocity, bool allowTailOff, bool pe
         envelope.noteOff();
     }
 
-    if ((voice.sustainPedalDown || voice.sostenutoPedalDown) && ! pedalRelease)
+    if ((voice.isSustainPedalDown() || voice.isSostenutoPedalDown()) && ! pedalRelease)
         return;
 
     switch (trigger)

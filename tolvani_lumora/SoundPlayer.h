@@ -60,6 +60,37 @@ public:
     static void* operator new (std::size_t size);
     static void operator delete (void* p) noexcept;
 
+    /** Marks the player released and stops it without tail. */
+    void cut (float velocity)
+    {
+        released = true;
+        stopPlayingNote (velocity, false);
+    }
+
+    /** Starts the amplitude envelope from silence with the parameters. */
+    void startEnvelope (double sampleRate, const juce::ADSR::Parameters& parameters);
+
+    /** The point that the player sounds. */
+    const SoundPoint::Ptr& getPoint() const noexcept { return point; }
+
+    const PlayerEnvelope& getEnvelope() const noexcept { return envelope; }
+
+    /** Set once the player has started its sound. */
+    bool isStarted() const noexcept { return started; }
+
+    /** Set by a key-up, pedal-up or cut. */
+    bool isReleased() const noexcept { return released; }
+
+    /** Set once the sound has ended; the voice then drops the player. */
+    bool isFinished() const noexcept { return finished; }
+
+    /** Set by a cut: the declick envelope fades the sound out. */
+    bool isHardStopped() const noexcept { return hardStop; }
+
+    /** Set once a note-off sound has been started by its key-up. */
+    bool isNoteOffDone() const noexcept { return noteOffDone; }
+
+protected:
     SoundPoint::Ptr point;
     VoicePoint& voice;
     bool hardStop = false;

@@ -12,12 +12,12 @@ SoundPoint::SoundPoint (SoundLayer* layerToUse, juce::ValueTree pointTree)
       shouldUseVelocity (tree, "shouldUseVelocity", nullptr),
       detuneCents (tree, "detuneCents", nullptr),
       maxNoteOnLength (tree, "maxNoteOnLength", nullptr),
-      layer (layerToUse),
       attack (tree, "attack", nullptr),
       decay (tree, "decay", nullptr),
       sustain (tree, "sustain", nullptr),
       release (tree, "release", nullptr),
-      gain (tree, "gain", nullptr)
+      gain (tree, "gain", nullptr),
+      layer (layerToUse)
 {
 }
 
@@ -38,16 +38,10 @@ void SoundPoint::setLayer (SoundLayer* newLayer)
     // Keeps this point alive while it moves between the lists.
     const juce::ReferenceCountedObjectPtr<SoundPoint> self (this);
 
-    newLayer->sounds.push_back (self);
+    newLayer->appendSound (self);
 
     if (layer != nullptr)
-    {
-        auto& oldSounds = layer->sounds;
-        const auto entry = std::find (oldSounds.begin(), oldSounds.end(), self);
-
-        if (entry != oldSounds.end())
-            oldSounds.erase (entry);
-    }
+        layer->removeSound (this);
 
     auto parent = tree.getParent();
 

@@ -35,12 +35,14 @@ public:
     /** Moves the point and its tree into another layer. */
     virtual void setLayer (SoundLayer* newLayer);
 
+    /** The layer that lists the point; null for a point on its own. */
+    SoundLayer* getLayer() const noexcept { return layer; }
+
     juce::ValueTree tree;
     ConstrainedCachedValue<bool> shouldRepitch;
     ConstrainedCachedValue<bool> shouldUseVelocity;
     ConstrainedCachedValue<int> detuneCents;
     ConstrainedCachedValue<float> maxNoteOnLength;
-    SoundLayer* layer = nullptr;
     ConstrainedCachedValue<float> attack;
     ConstrainedCachedValue<float> decay;
     ConstrainedCachedValue<float> sustain;
@@ -48,5 +50,7 @@ public:
     ConstrainedCachedValue<float> gain;
 
 private:
+    SoundLayer* layer = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE (SoundPoint)
 };

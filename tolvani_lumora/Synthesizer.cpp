@@ -244,21 +244,19 @@ void Synthesizer::noteOn (int midiChannel, int midiNoteNumber, float velocity)
             continue;
 
         for (auto* voice : voices)
-            if (voice->currentlyPlayingNote == midiNoteNumber && voice->isPlayingChannel (midiChannel))
+            if (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel))
                 voice->stopNote (1.0f, true);
 
         if (auto* voice = findFreeVoice (sound, midiChannel, midiNoteNumber, shouldStealNotes))
         {
-            if (voice->currentlyPlayingSound != nullptr)
+            if (voice->getCurrentlyPlayingSound() != nullptr)
                 voice->stopNote (0.0f, false);
 
-            voice->currentlyPlayingNote = midiNoteNumber;
-            voice->currentPlayingMidiChannel = midiChannel;
-            voice->noteOnTime = ++lastNoteOnCounter;
-            voice->currentlyPlayingSound = sound;
-            voice->keyIsDown = true;
-            voice->sostenutoPedalDown = false;
-            voice->sustainPedalDown = sustainPedalsDown[midiChannel];
+            voice->setCurrentNote (midiNoteNumber, midiChannel, ++lastNoteOnCounter);
+            voice->setCurrentlyPlayingSound (sound);
+            voice->setKeyDown (true);
+            voice->setSostenutoPedalDown (false);
+            voice->setSustainPedalDown (sustainPedalsDown[midiChannel]);
             voice->startNote (midiNoteNumber, velocity, sound, lastPitchWheelValues[midiChannel - 1]);
         }
     }
@@ -270,16 +268,16 @@ void Synthesizer::noteOff (int midiChannel, int midiNoteNumber, float velocity, 
 
     for (auto* voice : voices)
     {
-        if (voice->currentlyPlayingNote != midiNoteNumber || ! voice->isPlayingChannel (midiChannel))
+        if (voice->getCurrentlyPlayingNote() != midiNoteNumber || ! voice->isPlayingChannel (midiChannel))
             continue;
 
-        if (auto sound = voice->currentlyPlayingSound)
+        if (auto sound = voice->getCurrentlyPlayingSound())
         {
             if (sound->appliesToNote (midiNoteNumber) && sound->appliesToChannel (midiChannel))
             {
-                voice->keyIsDown = false;
+                voice->setKeyDown (false);
 
-                if (! (voice->sustainPedalDown || voice->sostenutoPedalDown))
+                if (! (voice->isSustainPedalDown() || voice->isSostenutoPedalDown()))
                     voice->stopNote (velocity, allowTailOff);
             }
         }
@@ -328,7 +326,7 @@ void Synthesizer::handleAftertouch (int midiChannel, int midiNoteNumber, int aft
     const juce::ScopedLock sl (lock);
 
     for (auto* voice : voices)
-        if (voice->currentlyPlayingNote == midiNoteNumber
+        if (voice->getCurrentlyPlayingNote() == midiNoteNumber
             && (midiChannel <= 0 || voice->isPlayingChannel (midiChannel)))
             voice->aftertouchChanged (aftertouchValue);
 }
@@ -351,8 +349,8 @@ void Synthesizer::handleSustainPedal (int midiChannel, bool isDown)
         sustainPedalsDown.setBit (midiChannel);
 
         for (auto* voice : voices)
-            if (voice->isPlayingChannel (midiChannel) && voice->keyIsDown)
-                voice->sustainPedalDown = true;
+            if (voice->isPlayingChannel (midiChannel) && voice->isKeyDown())
+                voice->setSustainPedalDown (true);
 
         return;
     }
@@ -362,9 +360,9 @@ void Synthesizer::handleSustainPedal (int midiChannel, bool isDown)
         if (! voice->isPlayingChannel (midiChannel))
             continue;
 
-        voice->sustainPedalDown = false;
+        voice->setSustainPedalDown (false);
 
-        if (! (voice->keyIsDown || voice->sostenutoPedalDown))
+        if (! (voice->isKeyDown() || voice->isSostenutoPedalDown()))
             voice->stopNote (1.0f, true);
     }
 
@@ -382,15 +380,15 @@ void Synthesizer::handleSostenutoPedal (int midiChannel, bool isDown)
 
         if (isDown)
         {
-            voice->sostenutoPedalDown = true;
+            voice->setSostenutoPedalDown (true);
         }
-        else if (voice->sostenutoPedalDown)
+        else if (voice->isSostenutoPedalDown())
         {
             // Cleared first: players keep sounding while the flag is set, so a voice asked to stop
             // with it would never end. A key still held releases its voice at its key-up.
-            voice->sostenutoPedalDown = false;
+            voice->setSostenutoPedalDown (false);
 
-            if (! voice->keyIsDown)
+            if (! voice->isKeyDown())
                 voice->stopNote (1.0f, true);
         }
     }
@@ -432,12 +430,12 @@ SynthesizerVoice* Synthesizer::findVoiceToSteal (SoundPoint* soundToPlay, int, i
         if (voice->isPlayingButReleased())
             continue;
 
-        const int note = voice->currentlyPlayingNote;
+        const int note = voice->getCurrentlyPlayingNote();
 
-        if (low == nullptr || note < low->currentlyPlayingNote)
+        if (low == nullptr || note < low->getCurrentlyPlayingNote())
             low = voice;
 
-        if (top == nullptr || note > top->currentlyPlayingNote)
+        if (top == nullptr || note > top->getCurrentlyPlayingNote())
             top = voice;
     }
 
@@ -454,7 +452,7 @@ SynthesizerVoice* Synthesizer::findVoiceToSteal (SoundPoint* soundToPlay, int, i
 
         for (auto* voice : voices)
             if (voice != low && voice != top && voice->canPlaySound (soundToPlay) && passes (*voice)
-                && (best == nullptr || voice->noteOnTime < best->noteOnTime))
+                && (best == nullptr || voice->wasStartedBefore (*best)))
                 best = voice;
 
         return best;
@@ -463,7 +461,7 @@ SynthesizerVoice* Synthesizer::findVoiceToSteal (SoundPoint* soundToPlay, int, i
     if (auto* voice = oldest ([] (const SynthesizerVoice& v) { return v.isPlayingButReleased(); }))
         return voice;
 
-    if (auto* voice = oldest ([] (const SynthesizerVoice& v) { return ! v.keyIsDown; }))
+    if (auto* voice = oldest ([] (const SynthesizerVoice& v) { return ! v.isKeyDown(); }))
         return voice;
 
     if (auto* voice = oldest ([] (const SynthesizerVoice&) { return true; }))

@@ -39,6 +39,49 @@ public:
     /** Active, with key, sustain and sostenuto all up. */
     bool isPlayingButReleased() const;
 
+    /** The note of the latest start (-1 before any); it stays after the voice ends. */
+    int getCurrentlyPlayingNote() const noexcept { return currentlyPlayingNote; }
+
+    /** The channel of the latest start; 0 once the voice has ended. */
+    int getCurrentlyPlayingChannel() const noexcept { return currentPlayingMidiChannel; }
+
+    /** The point the base synthesizer started the voice with; null when ended. */
+    const SoundPoint::Ptr& getCurrentlyPlayingSound() const noexcept { return currentlyPlayingSound; }
+
+    /** The output rate that the voice renders at. */
+    double getSampleRate() const noexcept { return currentSampleRate; }
+
+    /** Records a start: note, channel and its place in the synthesizer's start order. */
+    void setCurrentNote (int midiNoteNumber, int midiChannel, juce::uint32 startOrder) noexcept
+    {
+        currentlyPlayingNote = midiNoteNumber;
+        currentPlayingMidiChannel = midiChannel;
+        noteOnTime = startOrder;
+    }
+
+    void setCurrentlyPlayingSound (SoundPoint::Ptr sound) noexcept { currentlyPlayingSound = std::move (sound); }
+
+    /** True when this voice was started before the other. */
+    bool wasStartedBefore (const SynthesizerVoice& other) const noexcept { return noteOnTime < other.noteOnTime; }
+
+    bool isKeyDown() const noexcept { return keyIsDown; }
+    void setKeyDown (bool isNowDown) noexcept { keyIsDown = isNowDown; }
+
+    bool isSustainPedalDown() const noexcept { return sustainPedalDown; }
+    void setSustainPedalDown (bool isNowDown) noexcept { sustainPedalDown = isNowDown; }
+
+    bool isSostenutoPedalDown() const noexcept { return sostenutoPedalDown; }
+    void setSostenutoPedalDown (bool isNowDown) noexcept { sostenutoPedalDown = isNowDown; }
+
+protected:
+    /** Drops the point and the channel when the voice ends; the note number stays. */
+    void clearCurrentNote() noexcept
+    {
+        currentlyPlayingSound = nullptr;
+        currentPlayingMidiChannel = 0;
+    }
+
+private:
     int currentlyPlayingNote = -1;
     int currentPlayingMidiChannel = 0;
     juce::uint32 noteOnTime = 0;
@@ -49,7 +92,6 @@ public:
     bool sostenutoPedalDown = false;
     juce::AudioBuffer<float> tempBuffer;
 
-private:
     JUCE_DECLARE_NON_COPYABLE (SynthesizerVoice)
 };
 
@@ -127,10 +169,13 @@ public:
     void setNoteStealingEnabled (bool shouldSteal) noexcept { shouldStealNotes = shouldSteal; }
     bool isNoteStealingEnabled() const noexcept { return shouldStealNotes; }
 
-    // Read by the engine's benchmarks, which walk the voices directly.
-    juce::OwnedArray<SynthesizerVoice> voices;
+    int getNumVoices() const noexcept { return voices.size(); }
+
+    /** The voice at the index; null when out of range. */
+    SynthesizerVoice* getVoice (int index) const noexcept { return voices[index]; }
 
 protected:
+    juce::OwnedArray<SynthesizerVoice> voices;
     juce::CriticalSection lock;
     juce::ReferenceCountedArray<SoundPoint> sounds;
     int lastPitchWheelValues[16];

@@ -32,7 +32,8 @@ bool VoicePoint::canPlaySound (SoundPoint*)
         return false;
 
     if (auto* first = points[0])
-        if (first->layer != nullptr && first->layer->trigger.get() == SoundLayer::LayerTrigger::noteOnSingle)
+        if (first->getLayer() != nullptr
+            && first->getLayer()->getLayerTrigger() == SoundLayer::LayerTrigger::noteOnSingle)
             return false;
 
     return true;
@@ -52,7 +53,7 @@ void VoicePoint::controllerMoved (int, int) {}
 
 juce::ADSR::Parameters VoicePoint::getEnvelopeParameters (const SoundPoint& point)
 {
-    const auto* engine = point.layer != nullptr ? point.layer->synth : nullptr;
+    const auto* engine = point.getLayer() != nullptr ? point.getLayer()->getSynth() : nullptr;
 
     if (engine != nullptr && engine->preset.useGlobalADSR.get())
     {
@@ -89,14 +90,10 @@ void VoicePoint::startNote (int midiNoteNumber, float velocity, SoundPoint::Ptr 
         else if (startsNow)
             player->startNoteOffTrigger (midiNoteNumber, velocity, true);
 
-        auto& envelope = player->envelope;
-        envelope.setSampleRate (currentSampleRate);
-        envelope.setParameters (getEnvelopeParameters (*player->point));
-        envelope.reset();
-        envelope.noteOn();
+        player->startEnvelope (getSampleRate(), getEnvelopeParameters (*player->getPoint()));
 
         // A player that declined its start (no data yet) would keep the voice busy for ever.
-        if (startsNow && ! player->started)
+        if (startsNow && ! player->isStarted())
             player->stopPlayingNote (velocity, false);
 
         keepPlayer (point, player);
@@ -139,7 +136,7 @@ float VoicePoint::getReleaseVelocity (const SoundPlayer& player) const
 float VoicePoint::getReleaseVelocity (const SoundPlayer& player, juce::uint32 nowMilliseconds) const
 {
     const float base = (float) lastVelocity / 127.0f;
-    const float maxLength = player.point != nullptr ? player.point->maxNoteOnLength.get() : 0.0f;
+    const float maxLength = player.getPoint() != nullptr ? player.getPoint()->maxNoteOnLength.get() : 0.0f;
 
     if (! (maxLength > 0.0f))
         return base;
@@ -156,12 +153,11 @@ void VoicePoint::stopNote (float, bool allowTailOff)
     const auto now = clock.now();
 
     for (const auto& player : players)
-        player->stopNote (currentlyPlayingNote, getReleaseVelocity (*player, now), allowTailOff, false);
+        player->stopNote (getCurrentlyPlayingNote(), getReleaseVelocity (*player, now), allowTailOff, false);
 
     if (! allowTailOff)
     {
-        currentlyPlayingSound = nullptr;
-        currentPlayingMidiChannel = 0;
+        clearCurrentNote();
     }
 }
 
@@ -171,12 +167,10 @@ void VoicePoint::cutPlayers()
 
     for (const auto& player : players)
     {
-        player->released = true;
-        player->stopPlayingNote (getReleaseVelocity (*player, now), false);
+        player->cut (getReleaseVelocity (*player, now));
     }
 
-    currentlyPlayingSound = nullptr;
-    currentPlayingMidiChannel = 0;
+    clearCurrentNote();
 }
 
 void VoicePoint::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -191,7 +185,7 @@ void VoicePoint::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
     for (int i = players.size(); --i >= 0;)
     {
-        if (! players[i]->finished)
+        if (! players[i]->isFinished())
             continue;
 
         auto removedPoint = points.removeAndReturn (i);
@@ -199,8 +193,7 @@ void VoicePoint::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
         if (points.isEmpty())
         {
-            currentlyPlayingSound = nullptr;
-            currentPlayingMidiChannel = 0;
+            clearCurrentNote();
         }
 
         // Dropped here, with the lists already consistent: a destroyed player tells the engine.

@@ -73,11 +73,15 @@ public:
     /** The engine's clock that the voice reads its holding times from. */
     const AudioClock& getClock() const noexcept { return clock; }
 
-    // Read by the sampler players and their benchmarks; written only by the voice.
-    int pitchWheel = 8192;
-    SoundPlayerList players;
+    /** The last pitch-wheel position that the voice was given (8192 is the centre). */
+    int getPitchWheel() const noexcept { return pitchWheel; }
+
+    /** The voice's players, index for index with its points. */
+    const SoundPlayerList& getPlayers() const noexcept { return players; }
 
 private:
+    int pitchWheel = 8192;
+    SoundPlayerList players;
     const bool reserved;
     SoundPointList points;
     juce::CriticalSection voiceLock;

@@ -160,23 +160,24 @@ Timing load (Lumorator& engine, const std::pair<juce::ValueTree, juce::File>& se
     const auto start = Clock::now();
     engine.sampleLoader.stop();
     // The last write of a complete pass is 1, with a change message.
-    engine.sampleLoader.progressObserver = [&] (float progress, bool)
-    {
-        if (progress == 1.0f)
+    engine.sampleLoader.setProgressObserver (
+        [&] (float progress, bool)
         {
-            loaderCpu.store (threadSeconds());
-            finishedAt.store (secondsSince (start));
-        }
-    };
+            if (progress == 1.0f)
+            {
+                loaderCpu.store (threadSeconds());
+                finishedAt.store (secondsSince (start));
+            }
+        });
 
-    const int passes = engine.sampleLoader.completedPasses.load();
+    const int passes = engine.sampleLoader.getCompletedPasses();
     engine.loadSampleSet (set);
 
-    while (engine.sampleLoader.completedPasses.load() == passes)
+    while (engine.sampleLoader.getCompletedPasses() == passes)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
 
     engine.sampleLoader.stop();
-    engine.sampleLoader.progressObserver = nullptr;
+    engine.sampleLoader.setProgressObserver (nullptr);
     return { finishedAt.load(), loaderCpu.load() };
 }
 
@@ -184,9 +185,9 @@ double pointDataBytes (Lumorator& engine)
 {
     double bytes = 0.0;
     for (auto* layer : engine.layers)
-        for (const auto& point : layer->sounds)
-            if (auto* s = dynamic_cast<SamplerSoundPoint*> (point.get()); s != nullptr && s->data != nullptr)
-                bytes += (double) s->data->getNumChannels() * (double) s->data->getNumSamples() * sizeof (float);
+        for (const auto& point : layer->getSounds())
+            if (auto* s = dynamic_cast<SamplerSoundPoint*> (point.get()); s != nullptr && s->getData() != nullptr)
+                bytes += (double) s->getData()->getNumChannels() * (double) s->getData()->getNumSamples() * sizeof (float);
     return bytes;
 }
 
@@ -240,8 +241,8 @@ void benchmarkLoad (const juce::File& description)
 int countSoundingVoices (Lumorator& engine)
 {
     int n = 0;
-    for (int i = 0; i < engine.voices.size(); ++i)
-        n += engine.getVoicePoint (i)->players.isEmpty() ? 0 : 1;
+    for (int i = 0; i < engine.getNumVoices(); ++i)
+        n += engine.getVoicePoint (i)->getPlayers().isEmpty() ? 0 : 1;
     return n;
 }
 

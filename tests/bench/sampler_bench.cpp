@@ -52,8 +52,8 @@ double threadSeconds()
 int countSoundingVoices (Lumorator& engine)
 {
     int n = 0;
-    for (int i = 0; i < engine.voices.size(); ++i)
-        if (auto* voice = engine.getVoicePoint (i); voice != nullptr && ! voice->players.isEmpty())
+    for (int i = 0; i < engine.getNumVoices(); ++i)
+        if (auto* voice = engine.getVoicePoint (i); voice != nullptr && ! voice->getPlayers().isEmpty())
             ++n;
     return n;
 }
@@ -82,7 +82,7 @@ struct VoicesBench
             layer->tree.getChildWithName ("sounds").appendChild (tree, nullptr);
             auto point = SoundPointFactory::MakeSoundPoint (layer, tree);
             giveData (*dynamic_cast<SamplerSoundPoint*> (point.get()), recordings[i], rmsOf (recordings[i]));
-            layer->sounds.push_back (point);
+            layer->appendSound (point);
             points.push_back (point);
         }
 

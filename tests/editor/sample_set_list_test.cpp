@@ -153,7 +153,7 @@ TEST_F (SampleSetListTest, ClickLoadsTheSetAndResendsTheParameters)
         ASSERT_EQ (processor->synth.layers.size(), 1);
         auto* notes = processor->synth.layers.getFirst().get();
         ASSERT_NE (notes, nullptr);
-        ASSERT_TRUE (pumpMessagesUntil ([notes] { return std::abs (notes->playbackGain.load() - 0.1f) < 1.0e-4f; }))
+        ASSERT_TRUE (pumpMessagesUntil ([notes] { return std::abs (notes->getPlaybackGain() - 0.1f) < 1.0e-4f; }))
             << "the bindings did not re-send the note volume to the new layers";
 
         const auto audio = renderNote (*processor, 60, 0.5);
@@ -269,7 +269,8 @@ TEST_F (SampleSetListTest, ClickDuringASlowLoadStopsItPromptly)
 
     auto processor = startProcessor (false);
     PanelUnderTest ui (*processor);
-    processor->synth.sampleLoader.progressObserver = [] (float, bool) { std::this_thread::sleep_for (std::chrono::milliseconds (20)); };
+    processor->synth.sampleLoader.setProgressObserver (
+        [] (float, bool) { std::this_thread::sleep_for (std::chrono::milliseconds (20)); });
 
     // The start-up load picks the first set, "A Big"; wait until its monolith is being read.
     ASSERT_TRUE (pumpMessagesUntil ([&] { const float p = processor->synth.getLoadProgress(); return p > 0.0f && p < 0.5f; }, 20000));

@@ -107,6 +107,9 @@ public:
 
     void log (PlayerEvent e) const;
 
+    /** Ends the sound at once, as the end of its envelope would. */
+    void finishNow() noexcept { finished = true; }
+
     static std::atomic<int>& nextId()
     {
         static std::atomic<int> value { 0 };
@@ -273,7 +276,7 @@ struct EngineFixture
         auto* layer = engine.layers[layerIndex].get();
         auto* point = new TestSoundPoint (layer, note, velocity, level);
         point->log = &log;
-        layer->sounds.push_back (point);
+        layer->appendSound (point);
         return *point;
     }
 
@@ -301,8 +304,8 @@ struct EngineFixture
     /** The first voice (from index 2) that holds players, or null. */
     VoicePoint* firstSoundingVoice()
     {
-        for (int i = Lumorator::numReservedVoices; i < engine.voices.size(); ++i)
-            if (! engine.getVoicePoint (i)->players.isEmpty())
+        for (int i = Lumorator::numReservedVoices; i < engine.getNumVoices(); ++i)
+            if (! engine.getVoicePoint (i)->getPlayers().isEmpty())
                 return engine.getVoicePoint (i);
         return nullptr;
     }
@@ -310,8 +313,8 @@ struct EngineFixture
     int numActiveVoices()
     {
         int n = 0;
-        for (auto* v : engine.voices)
-            n += v->isVoiceActive() ? 1 : 0;
+        for (int i = 0; i < engine.getNumVoices(); ++i)
+            n += engine.getVoice (i)->isVoiceActive() ? 1 : 0;
         return n;
     }
 

@@ -131,7 +131,7 @@ TEST (RealTimeRendering, NoHeapUseOnTheRenderingThread)
     f.addPoint (6, 60, 90, 0.01f);
 
     for (auto* layer : f.engine.layers)
-        for (auto& point : layer->sounds)
+        for (auto& point : layer->getSounds())
             static_cast<TestSoundPoint*> (point.get())->log = nullptr;
 
     auto& settings = f.engine.preset.settingsTree;

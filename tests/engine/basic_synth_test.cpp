@@ -52,8 +52,8 @@ struct SynthRig
 
     bool anyVoiceActive()
     {
-        for (auto* v : engine.voices)
-            if (v->isVoiceActive())
+        for (int i = 0; i < engine.getNumVoices(); ++i)
+            if (engine.getVoice (i)->isVoiceActive())
                 return true;
         return false;
     }

@@ -59,9 +59,9 @@ TEST (SampleSetDescription, WrittenSetBuildsLayersAndPoints)
     EXPECT_EQ (layers[1]->getLayerName(), "hammers");
 
     auto& notes = *layers[0];
-    ASSERT_EQ (notes.sounds.size(), 3u);
+    ASSERT_EQ (notes.getSounds().size(), 3u);
 
-    auto* sampler = dynamic_cast<SamplerSoundPoint*> (notes.sounds[0].get());
+    auto* sampler = dynamic_cast<SamplerSoundPoint*> (notes.getSounds()[0].get());
     ASSERT_NE (sampler, nullptr);
     EXPECT_EQ (sampler->noteVel.get(), (NoteVel { 64, 126 }));
     ASSERT_FALSE (written.points.empty());
@@ -72,12 +72,12 @@ TEST (SampleSetDescription, WrittenSetBuildsLayersAndPoints)
     EXPECT_FALSE (sampler->appliesToNote (64));
 
     // A point without "gain" is silent; a multi point gains "gain" 1.0.
-    EXPECT_NE (dynamic_cast<BasicSynthSoundPoint*> (notes.sounds[1].get()), nullptr);
-    EXPECT_EQ (notes.sounds[1]->gain.get(), 0.0f);
-    auto* multi = dynamic_cast<MultiPoint*> (notes.sounds[2].get());
+    EXPECT_NE (dynamic_cast<BasicSynthSoundPoint*> (notes.getSounds()[1].get()), nullptr);
+    EXPECT_EQ (notes.getSounds()[1]->gain.get(), 0.0f);
+    auto* multi = dynamic_cast<MultiPoint*> (notes.getSounds()[2].get());
     ASSERT_NE (multi, nullptr);
     EXPECT_FLOAT_EQ (multi->SoundPoint::gain.get(), 1.0f);
-    EXPECT_EQ (multi->sounds.size(), 1u);
+    EXPECT_EQ (multi->getSounds().size(), 1u);
 
     // Defaults land in the copy; the description file is unchanged.
     EXPECT_EQ (preset.getChild (1)["trigger"].toString(), "Note On");

@@ -308,9 +308,9 @@ TEST (ThreadedEngineLoad, RateChangesWhileSetsLoad)
     stop = true;
     host.join();
 
-    ASSERT_EQ (f.engine.voices.size(), Lumorator::numVoices);
-    for (auto* voice : f.engine.voices)
-        EXPECT_EQ (voice->currentSampleRate, f.engine.getSampleRate());
+    ASSERT_EQ (f.engine.getNumVoices(), Lumorator::numVoices);
+    for (int i = 0; i < f.engine.getNumVoices(); ++i)
+        EXPECT_EQ (f.engine.getVoice (i)->getSampleRate(), f.engine.getSampleRate());
 }
 
 //==============================================================================

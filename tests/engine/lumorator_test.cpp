@@ -35,14 +35,14 @@ struct NotePlayers
 NotePlayers playersOfNote (EngineFixture& f, int note)
 {
     NotePlayers result;
-    for (int i = Lumorator::numReservedVoices; i < f.engine.voices.size(); ++i)
+    for (int i = Lumorator::numReservedVoices; i < f.engine.getNumVoices(); ++i)
     {
         auto& v = f.voice (i);
-        if (v.isVoiceActive() && v.currentlyPlayingNote == note)
-            for (const auto& p : v.players)
+        if (v.isVoiceActive() && v.getCurrentlyPlayingNote() == note)
+            for (const auto& p : v.getPlayers())
             {
                 result.ids.push_back (static_cast<TestSoundPlayer*> (p.get())->id);
-                result.started.push_back (p->started);
+                result.started.push_back (p->isStarted());
             }
     }
     return result;
@@ -95,7 +95,7 @@ TEST (LumoratorConstruction, StartsWithVoicesLayerAndEmptySettings)
     TestProcessor processor;
     Lumorator engine (processor);
 
-    ASSERT_EQ (engine.voices.size(), 66);
+    ASSERT_EQ (engine.getNumVoices(), 66);
     for (int i = 0; i < 66; ++i)
         EXPECT_EQ (engine.getVoicePoint (i)->isReserved(), i < 2) << i;
 
@@ -111,7 +111,7 @@ TEST (LumoratorConstruction, StartsWithVoicesLayerAndEmptySettings)
     const auto layerTree = engine.preset.presetTree.getChild (0);
     EXPECT_EQ (engine.layers[0]->tree, layerTree);
     EXPECT_EQ (engine.layers[0]->getLayerName(), "Layer 1");
-    EXPECT_TRUE (engine.layers[0]->sounds.empty());
+    EXPECT_TRUE (engine.layers[0]->getSounds().empty());
 
     const juce::StringArray expectedOrder { "col", "layername", "visible", "trigger", "gain" };
     ASSERT_EQ (layerTree.getNumProperties(), expectedOrder.size());
@@ -147,7 +147,7 @@ TEST (LumoratorLoad, ReplacesPresetLayersAndVoices)
 
     EXPECT_TRUE (f.engine.getMappingTree() == description) << "the caller's tree itself";
     EXPECT_EQ (f.engine.getMonolithFile(), monolith);
-    EXPECT_EQ (f.engine.voices.size(), 66);
+    EXPECT_EQ (f.engine.getNumVoices(), 66);
     EXPECT_TRUE (f.engine.getVoicePoint (0)->isReserved() && f.engine.getVoicePoint (1)->isReserved());
 
     const auto& presetTree = f.engine.preset.presetTree;
@@ -161,7 +161,7 @@ TEST (LumoratorLoad, ReplacesPresetLayersAndVoices)
     ASSERT_EQ (f.engine.layers.size(), 3);
     EXPECT_EQ (f.engine.layers[0]->tree, presetTree.getChild (0));
     EXPECT_EQ (f.engine.layers[1]->tree, presetTree.getChild (2));
-    EXPECT_EQ (f.engine.layers[2]->trigger.get(), Trigger::sustainOn);
+    EXPECT_EQ (f.engine.layers[2]->getLayerTrigger(), Trigger::sustainOn);
     EXPECT_EQ (f.engine.preset.settingsTree["loadedmapping"].toString(), "sets/a.tolv");
 }
 
@@ -422,17 +422,18 @@ TEST (LumoratorNotes, PedalLayersPlayOnTheReservedVoices)
     EXPECT_FALSE (f.voice (0).isVoiceActive() || f.voice (1).isVoiceActive()) << "notes never take reserved voices";
 
     f.send (pedal (1, true));
-    EXPECT_EQ (f.voice (0).players.size(), 2) << "every point of the layer, on voice 0";
-    EXPECT_EQ (f.voice (0).currentlyPlayingNote, 0);
-    EXPECT_EQ (f.voice (0).currentPlayingMidiChannel, 1);
+    EXPECT_EQ (f.voice (0).getPlayers().size(), 2) << "every point of the layer, on voice 0";
+    EXPECT_EQ (f.voice (0).getCurrentlyPlayingNote(), 0);
+    EXPECT_EQ (f.voice (0).getCurrentlyPlayingChannel(), 1);
     EXPECT_FALSE (f.voice (1).isVoiceActive());
 
     f.send (pedal (1, false));
-    EXPECT_EQ (f.voice (1).players.size(), 1);
-    EXPECT_EQ (f.voice (0).players.size(), 2) << "the Sustain On sound plays on";
+    EXPECT_EQ (f.voice (1).getPlayers().size(), 1);
+    EXPECT_EQ (f.voice (0).getPlayers().size(), 2) << "the Sustain On sound plays on";
 
     f.send (pedal (1, true));
-    EXPECT_TRUE (static_cast<TestSoundPlayer*> (f.voice (1).players[0])->hardStop) << "pedal-down cuts Sustain Off";
+    EXPECT_TRUE (static_cast<TestSoundPlayer*> (f.voice (1).getPlayers()[0])->isHardStopped())
+        << "pedal-down cuts Sustain Off";
 }
 
 TEST (LumoratorNotes, RepeatedPedalChangesCountOnce)
@@ -467,17 +468,17 @@ TEST (LumoratorNotes, StealingCutsWithinTheDeclickTime)
     EXPECT_FALSE (f.voice (0).isVoiceActive() || f.voice (1).isVoiceActive());
 
     // Voices 2 (note 30, the lowest) and 65 (note 93, the highest) are protected; voice 3 is oldest.
-    auto* victim = static_cast<TestSoundPlayer*> (f.voice (3).players[0]);
+    auto* victim = static_cast<TestSoundPlayer*> (f.voice (3).getPlayers()[0]);
     const int victimId = victim->id;
     f.send (noteOn (1, 100), 1);
 
     EXPECT_FALSE (f.log.last (PlayerEvent::stopPlayingNote, victimId)->allowTailOff);
-    EXPECT_EQ (f.voice (3).currentlyPlayingNote, 100);
-    EXPECT_EQ (f.voice (3).players.size(), 2) << "the cut player fades while the new one starts";
+    EXPECT_EQ (f.voice (3).getCurrentlyPlayingNote(), 100);
+    EXPECT_EQ (f.voice (3).getPlayers().size(), 2) << "the cut player fades while the new one starts";
 
     const int declickSamples = (int) std::ceil (SoundPlayer::declickSeconds * 44100.0);
     f.render (declickSamples + 1);
-    EXPECT_EQ (f.voice (3).players.size(), 1);
+    EXPECT_EQ (f.voice (3).getPlayers().size(), 1);
     EXPECT_EQ (f.log.count (PlayerEvent::destroyed, victimId), 1);
 }
 
@@ -491,16 +492,16 @@ TEST (LumoratorNotes, PitchWheelIsKeptPerChannel)
     f.send (noteOn (2, 62));
     auto* voiceOn1 = f.firstSoundingVoice();
     auto* voiceOn2 = &f.voice (3);
-    ASSERT_EQ (voiceOn2->currentPlayingMidiChannel, 2);
+    ASSERT_EQ (voiceOn2->getCurrentlyPlayingChannel(), 2);
 
     f.send (juce::MidiMessage::pitchWheel (2, 10000));
-    EXPECT_EQ (voiceOn2->pitchWheel, 10000);
-    EXPECT_EQ (voiceOn1->pitchWheel, 8192);
+    EXPECT_EQ (voiceOn2->getPitchWheel(), 10000);
+    EXPECT_EQ (voiceOn1->getPitchWheel(), 8192);
 
     f.send (noteOn (2, 64));
-    EXPECT_EQ (f.voice (4).pitchWheel, 10000);
+    EXPECT_EQ (f.voice (4).getPitchWheel(), 10000);
     f.send (noteOn (3, 65));
-    EXPECT_EQ (f.voice (5).pitchWheel, 8192);
+    EXPECT_EQ (f.voice (5).getPitchWheel(), 8192);
 }
 
 // All-notes-off on one channel clears every channel's pedal bit but stops only its own voices;
@@ -519,14 +520,14 @@ TEST (LumoratorNotes, PedalUpAfterAllNotesOffOnAnotherChannelReleasesHeldVoices)
     f.send (noteOff (2, 60));
     auto* held = f.firstSoundingVoice();
     ASSERT_NE (held, nullptr);
-    ASSERT_TRUE (held->sustainPedalDown);
+    ASSERT_TRUE (held->isSustainPedalDown());
 
     f.send (juce::MidiMessage::allNotesOff (1));
     EXPECT_TRUE (f.engine.getSustainPedalsDown().isZero());
     EXPECT_EQ (f.log.count (PlayerEvent::stopPlayingNote), 0) << "channel 2 keeps sounding";
 
     f.send (pedal (2, false));
-    EXPECT_FALSE (held->sustainPedalDown);
+    EXPECT_FALSE (held->isSustainPedalDown());
     ASSERT_NE (f.log.last (PlayerEvent::stopPlayingNote), nullptr);
     EXPECT_TRUE (f.log.last (PlayerEvent::stopPlayingNote)->allowTailOff);
     EXPECT_EQ (sustainOff.nextPlayerId.load(), 0) << "no Sustain Off sound for a pedal already up";
@@ -645,9 +646,9 @@ TEST (LumoratorNotes, PitchWheelOfAShutOutBlockIsKept)
     f.render (64);
 
     f.send (noteOn (2, 60));
-    EXPECT_EQ (f.firstSoundingVoice()->pitchWheel, 8192);
+    EXPECT_EQ (f.firstSoundingVoice()->getPitchWheel(), 8192);
     f.send (noteOn (3, 62));
-    EXPECT_EQ (f.voice (3).pitchWheel, 300);
+    EXPECT_EQ (f.voice (3).getPitchWheel(), 300);
 }
 
 // A pedal-down in a shut-out block holds the notes that follow, without the "Sustain On" sound;

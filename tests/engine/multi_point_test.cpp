@@ -62,7 +62,7 @@ struct MultiRig
         voice.setCurrentPlaybackSampleRate (48000.0);
     }
 
-    MultiPoint& multi() { return *dynamic_cast<MultiPoint*> (layer->sounds[0].get()); }
+    MultiPoint& multi() { return *dynamic_cast<MultiPoint*> (layer->getSounds()[0].get()); }
 
     /** The number of players that one start makes. */
     int countPlayers()
@@ -95,8 +95,8 @@ TEST (MultiPointPlayers, OneStartMakesAtMostSixtyFourPlayers)
 
     for (int i = 0; i < 64; ++i)
     {
-        auto* child = dynamic_cast<MultiPoint*> (rig.multi().sounds[(size_t) (i / 10)].get());
-        EXPECT_EQ (list[i]->point, child->sounds[(size_t) (i % 10)]) << i;
+        auto* child = dynamic_cast<MultiPoint*> (rig.multi().getSounds()[(size_t) (i / 10)].get());
+        EXPECT_EQ (list[i]->getPoint(), child->getSounds()[(size_t) (i % 10)]) << i;
     }
 }
 
@@ -114,15 +114,15 @@ TEST (MultiPointPlayers, NestingDeeperThanTheLimitBuildsEmpty)
         // Walk down as far as the points were built.
         MultiPoint* m = &rig.multi();
         int builtDepth = 1;
-        while (! m->sounds.empty() && dynamic_cast<MultiPoint*> (m->sounds[0].get()) != nullptr)
+        while (! m->getSounds().empty() && dynamic_cast<MultiPoint*> (m->getSounds()[0].get()) != nullptr)
         {
-            m = dynamic_cast<MultiPoint*> (m->sounds[0].get());
+            m = dynamic_cast<MultiPoint*> (m->getSounds()[0].get());
             ++builtDepth;
         }
 
         const bool withinLimit = depth <= MultiPoint::maxNestingDepth;
         EXPECT_EQ (builtDepth, juce::jmin (depth, MultiPoint::maxNestingDepth + 1));
-        EXPECT_EQ (m->sounds.size(), withinLimit ? 1u : 0u);
+        EXPECT_EQ (m->getSounds().size(), withinLimit ? 1u : 0u);
         EXPECT_EQ (m->tree.getChildWithName ("sounds").getNumChildren(), 1);   // the tree keeps its points
         EXPECT_EQ (rig.countPlayers(), withinLimit ? 1 : 0);
     }
@@ -139,14 +139,14 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     rig.layer->setLayerPlaybackGain (0.5f);
 
     auto& top = rig.multi();
-    auto* nested = dynamic_cast<MultiPoint*> (top.sounds[0].get());
+    auto* nested = dynamic_cast<MultiPoint*> (top.getSounds()[0].get());
     ASSERT_NE (nested, nullptr);
-    auto* leaf = dynamic_cast<SamplerSoundPoint*> (nested->sounds[0].get());
+    auto* leaf = dynamic_cast<SamplerSoundPoint*> (nested->getSounds()[0].get());
     ASSERT_NE (leaf, nullptr);
 
-    EXPECT_EQ (leaf->layer, static_cast<SoundLayer*> (nested));
-    EXPECT_EQ (leaf->layer->trigger.get(), Trigger::sustainOn);
-    EXPECT_EQ (leaf->layer->playbackGain.load(), 0.5f);
+    EXPECT_EQ (leaf->getLayer(), static_cast<SoundLayer*> (nested));
+    EXPECT_EQ (leaf->getLayer()->getLayerTrigger(), Trigger::sustainOn);
+    EXPECT_EQ (leaf->getLayer()->getPlaybackGain(), 0.5f);
 
     const auto colour = rig.layer->getColour();
     EXPECT_EQ (top.getColour(), colour);
@@ -155,11 +155,11 @@ TEST (MultiPointPlayers, ChildrenTakeTriggerPlaybackGainAndColourFromAbove)
     // A pedal start sounds the leaf at its own multi point's gain times the playback gain.
     giveData (*leaf, fx::constant (48000, 0.5f), 0.01f);
     rig.voice.startNote (60, 1.0f, &top, 8192);
-    ASSERT_EQ (rig.voice.players.size(), 1);
-    auto* player = dynamic_cast<SamplerSoundPlayer*> (rig.voice.players[0]);
+    ASSERT_EQ (rig.voice.getPlayers().size(), 1);
+    auto* player = dynamic_cast<SamplerSoundPlayer*> (rig.voice.getPlayers()[0]);
     ASSERT_NE (player, nullptr);
     EXPECT_EQ (player->getLayerTrigger(), Trigger::sustainOn);
-    EXPECT_TRUE (player->started);
+    EXPECT_TRUE (player->isStarted());
     EXPECT_FLOAT_EQ (player->getLevelGain(), 2.0f * 0.5f);
 }
 
@@ -167,7 +167,7 @@ TEST (MultiPointPlayers, UnloadedChildrenGivePlayersThatStaySilent)
 {
     MultiRig rig (multiTree (2, samplerChildren (2)));
     rig.voice.startNote (60, 1.0f, &rig.multi(), 8192);
-    EXPECT_EQ (rig.voice.players.size(), 2);
+    EXPECT_EQ (rig.voice.getPlayers().size(), 2);
 
     Audio out (2, 512);
     out.clear();

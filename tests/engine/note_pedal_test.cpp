@@ -91,8 +91,8 @@ struct NoteRig
     int numActiveVoices()
     {
         int n = 0;
-        for (auto* v : engine.voices)
-            n += v->isVoiceActive() ? 1 : 0;
+        for (int i = 0; i < engine.getNumVoices(); ++i)
+            n += engine.getVoice (i)->isVoiceActive() ? 1 : 0;
         return n;
     }
 

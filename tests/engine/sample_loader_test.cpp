@@ -36,7 +36,7 @@ struct LoaderRig
 {
     LoaderRig()
     {
-        engine.sampleLoader.progressObserver = [this] (float p, bool n) { steps.push_back ({ p, n }); };
+        engine.sampleLoader.setProgressObserver ([this] (float p, bool n) { steps.push_back ({ p, n }); });
     }
 
     void load (const fx::SampleSetPlan& plan)
@@ -83,7 +83,7 @@ struct LoaderRig
 
     static void collect (SoundLayer& layer, std::vector<SamplerSoundPoint*>& found)
     {
-        for (const auto& point : layer.sounds)
+        for (const auto& point : layer.getSounds())
         {
             if (auto* s = dynamic_cast<SamplerSoundPoint*> (point.get()))
                 found.push_back (s);
@@ -110,24 +110,24 @@ struct LoaderRig
 
 bool isLoaded (const SamplerSoundPoint& p)
 {
-    return p.loaded.load (std::memory_order_acquire);
+    return p.isLoaded();
 }
 
 /** Whether frame k of every channel of the point's data is frame (start + k) of the source. */
 ::testing::AssertionResult holdsFrames (const SamplerSoundPoint& p, const fx::Audio& source, int start, int numFrames,
                                        bool allowSilence = false)
 {
-    if (! isLoaded (p) || p.data == nullptr)
+    if (! isLoaded (p) || p.getData() == nullptr)
         return ::testing::AssertionFailure() << "not loaded";
 
-    if (p.numSamples != numFrames || p.data->getNumSamples() != numFrames)
-        return ::testing::AssertionFailure() << p.numSamples << " frames, expected " << numFrames;
+    if (p.getNumSamples() != numFrames || p.getData()->getNumSamples() != numFrames)
+        return ::testing::AssertionFailure() << p.getNumSamples() << " frames, expected " << numFrames;
 
-    for (int ch = 0; ch < p.data->getNumChannels(); ++ch)
+    for (int ch = 0; ch < p.getData()->getNumChannels(); ++ch)
     {
         for (int k = 0; k < numFrames; ++k)
         {
-            const float got = p.data->getSample (ch, k);
+            const float got = p.getData()->getSample (ch, k);
             const float want = source.getSample (juce::jmin (ch, source.getNumChannels() - 1), start + k);
 
             if (got != want && ! (allowSilence && got == 0.0f))
@@ -250,12 +250,12 @@ TEST (SampleLoader, SlicesHoldTheirFramesOfTheMonolith)
         {
             const auto& w = rig.written.points[i];
             EXPECT_TRUE (holdsFrames (*points[i], rig.written.monolithAudio, w.monolithStart, w.monolithEnd - w.monolithStart)) << i;
-            EXPECT_EQ (points[i]->data->getNumChannels(), channels);
+            EXPECT_EQ (points[i]->getData()->getNumChannels(), channels);
 
-            juce::AudioBuffer<float> channel0 (1, points[i]->numSamples);
-            channel0.copyFrom (0, 0, *points[i]->data, 0, 0, points[i]->numSamples);
-            EXPECT_FLOAT_EQ (points[i]->rmsLevel, SamplerSoundPointLoader::getRmsLevel (channel0));
-            EXPECT_GT (points[i]->rmsLevel, 0.0f);
+            juce::AudioBuffer<float> channel0 (1, points[i]->getNumSamples());
+            channel0.copyFrom (0, 0, *points[i]->getData(), 0, 0, points[i]->getNumSamples());
+            EXPECT_FLOAT_EQ (points[i]->getRmsLevel(), SamplerSoundPointLoader::getRmsLevel (channel0));
+            EXPECT_GT (points[i]->getRmsLevel(), 0.0f);
         }
     }
 }
@@ -297,7 +297,7 @@ TEST (SampleLoader, SlicesOutOfRange)
         if (cases[i].expectedFrames < 0)
         {
             EXPECT_FALSE (isLoaded (*points[(size_t) i]));
-            EXPECT_EQ (points[(size_t) i]->data, nullptr);
+            EXPECT_EQ (points[(size_t) i]->getData(), nullptr);
         }
         else
         {
@@ -364,7 +364,7 @@ TEST (SampleLoader, OwnFilesInMonoStereoAndMoreChannels)
         SCOPED_TRACE (i);
         auto& p = *points[(size_t) i];
         EXPECT_TRUE (holdsFrames (p, source, 0, frames));
-        EXPECT_EQ (p.data->getNumChannels(), juce::jmin (2, i == 0 ? 1 : i == 1 ? 2 : 4));
+        EXPECT_EQ (p.getData()->getNumChannels(), juce::jmin (2, i == 0 ? 1 : i == 1 ? 2 : 4));
         EXPECT_EQ (p.sourceSampleRate.get(), (int) fileRate);
         EXPECT_EQ ((int) p.tree["sourceSampleRate"], (int) fileRate);
         EXPECT_EQ ((int) p.tree["startSample"], 0);
@@ -449,7 +449,7 @@ TEST (SampleLoader, TruncatedFlacMonolith)
     // Past the cut the frames read as silence, never as garbage.
     for (size_t i = 1; i < points.size(); ++i)
         EXPECT_TRUE (holdsFrames (*points[i], rig.written.monolithAudio, (int) i * 20000, 20000, true)) << i;
-    EXPECT_EQ (points[3]->rmsLevel, 0.0f);
+    EXPECT_EQ (points[3]->getRmsLevel(), 0.0f);
 }
 
 TEST (SampleLoader, WavMonolithWhoseHeaderClaimsMoreThanTheFileHolds)
@@ -552,10 +552,10 @@ TEST (SampleLoader, FlacWhoseHeaderClaimsFarMoreThanTheFileHolds)
     {
         SCOPED_TRACE (i);
         ASSERT_TRUE (isLoaded (*points[i]));
-        EXPECT_GE (points[i]->numSamples, frames);
-        EXPECT_LE (points[i]->numSamples, juce::jmax (bound, SamplerSoundPointLoader::monolithChunkSize));
-        EXPECT_TRUE (holdsFrames (*points[i], fx::positionRamp (points[i]->numSamples), 0, points[i]->numSamples, true));
-        EXPECT_NE (points[i]->data->getSample (0, frames - 1), 0.0f);
+        EXPECT_GE (points[i]->getNumSamples(), frames);
+        EXPECT_LE (points[i]->getNumSamples(), juce::jmax (bound, SamplerSoundPointLoader::monolithChunkSize));
+        EXPECT_TRUE (holdsFrames (*points[i], fx::positionRamp (points[i]->getNumSamples()), 0, points[i]->getNumSamples(), true));
+        EXPECT_NE (points[i]->getData()->getSample (0, frames - 1), 0.0f);
     }
 }
 
@@ -592,7 +592,7 @@ TEST (SampleLoader, DamagedOwnFiles)
     const auto points = rig.samplers();
     const auto source = fx::positionRamp (frames);
     EXPECT_TRUE (holdsFrames (*points[0], source, 0, frames, true));
-    EXPECT_NE (points[0]->data->getSample (0, 100), 0.0f);
+    EXPECT_NE (points[0]->getData()->getSample (0, 100), 0.0f);
     for (size_t i = 1; i < 5; ++i)
         EXPECT_FALSE (isLoaded (*points[i])) << i;
     EXPECT_TRUE (holdsFrames (*points[5], source, 0, frames));
@@ -682,8 +682,8 @@ TEST (SampleLoader, ReloadDuringALoad)
                     for (auto& point : held)
                     {
                         auto* p = static_cast<SamplerSoundPoint*> (point.get());
-                        if (p->loaded.load (std::memory_order_acquire)
-                            && (p->data == nullptr || p->numSamples != p->data->getNumSamples() || p->numSamples != 4000))
+                        if (p->isLoaded()
+                            && (p->getData() == nullptr || p->getNumSamples() != p->getData()->getNumSamples() || p->getNumSamples() != 4000))
                             ++faults;
                     }
                 }

@@ -34,10 +34,7 @@ struct ExactData
     void giveTo (SamplerSoundPoint& point, float rms = 0.01f)
     {
         float* channels[] = { samples.data() };
-        point.data = std::make_shared<Audio> (channels, 1, (int) samples.size());
-        point.numSamples = (int) samples.size();
-        point.rmsLevel = rms;
-        point.loaded.store (true, std::memory_order_release);
+        point.handOverData (std::make_shared<Audio> (channels, 1, (int) samples.size()), rms);
     }
 
     std::vector<float> samples;
@@ -115,7 +112,7 @@ TEST (SamplerFaults, ReadsStayInsideTheLoadedData)
 
         EXPECT_TRUE (allFinite (out));
         EXPECT_EQ (lastAbove (out), c.expectedLastSample);
-        EXPECT_TRUE (rig.voice.players.isEmpty());
+        EXPECT_TRUE (rig.voice.getPlayers().isEmpty());
         EXPECT_EQ ((int) point->tree["endSample"], c.endSample);   // the tree keeps its values
         EXPECT_EQ ((int) point->tree["startSample"], c.startSample);
     }
@@ -235,7 +232,7 @@ TEST (SamplerFaults, LoopingPlayerThatRunsOutOfDataEndsWithoutAClick)
         EXPECT_LT (last, 99000);
         EXPECT_LT (out.getSample (0, last), 0.01f);
         EXPECT_LE (largestStep (out, fadeInSamples, last + 2), 0.005f);
-        EXPECT_TRUE (rig.voice.players.isEmpty());
+        EXPECT_TRUE (rig.voice.getPlayers().isEmpty());
     }
 }
 
@@ -346,8 +343,8 @@ TEST (SamplerFaults, PointsWithoutAFiniteRatioDoNotSound)
         data.giveTo (*point);
 
         rig.voice.startNote (127, 1.0f, point.get(), 16383);
-        EXPECT_EQ (rig.voice.players.size(), c.sounds ? 1 : 0);
-        EXPECT_EQ (point->playsAtFiniteRatios (rig.voice.currentSampleRate), c.sounds);
+        EXPECT_EQ (rig.voice.getPlayers().size(), c.sounds ? 1 : 0);
+        EXPECT_EQ (point->playsAtFiniteRatios (rig.voice.getSampleRate()), c.sounds);
 
         const auto out = rig.render (4800);
         EXPECT_TRUE (allFinite (out));

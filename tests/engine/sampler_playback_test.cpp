@@ -116,7 +116,7 @@ TEST (SamplerPlayback, StartBeyondTheEndSoundsOneSample)
     const auto out = rig.render (64);
     EXPECT_NE (out.getSample (0, 0), 0.0f);
     EXPECT_EQ (lastAbove (out), 0);
-    EXPECT_TRUE (rig.voice.players.isEmpty());
+    EXPECT_TRUE (rig.voice.getPlayers().isEmpty());
 }
 
 //==============================================================================
@@ -301,7 +301,7 @@ TEST (SamplerPlayback, LoopWrapsAndPingPongTurnsReadBack)
             EXPECT_GE (turns, 5);
         }
 
-        EXPECT_FALSE (player->finished);
+        EXPECT_FALSE (player->isFinished());
     }
 }
 
@@ -326,7 +326,7 @@ TEST (SamplerPlayback, ReversedPlayerReadsBackToItsStartAndEnds)
     EXPECT_EQ (lastAbove (out), 4799);
     EXPECT_NEAR (out.getSample (0, 4799) / fx::encodePosition (501), 0.004f, 1e-4f);
     EXPECT_EQ (out.getSample (0, 4800), 0.0f);
-    EXPECT_TRUE (player->finished);
+    EXPECT_TRUE (player->isFinished());
 }
 
 TEST (SamplerPlayback, ReversedLoopTurnsAtBothEnds)

@@ -90,10 +90,7 @@ inline juce::ValueTree samplerTree (const PointProps& p, int numFrames)
     loaded flag. */
 inline void giveData (SamplerSoundPoint& point, const Audio& audio, float rmsLevel)
 {
-    point.data = std::make_shared<Audio> (audio);
-    point.numSamples = audio.getNumSamples();
-    point.rmsLevel = rmsLevel;
-    point.loaded.store (true, std::memory_order_release);
+    point.handOverData (std::make_shared<Audio> (audio), rmsLevel);
 }
 
 /** A play head that reports a tempo set by the test. */
@@ -141,7 +138,7 @@ struct SamplerRig
         auto tree = samplerTree (props, audio.getNumSamples());
         layer->tree.getChildWithName ("sounds").appendChild (tree, nullptr);
         auto made = SoundPointFactory::MakeSoundPoint (layer.get(), tree);
-        layer->sounds.push_back (made);
+        layer->appendSound (made);
         auto* point = dynamic_cast<SamplerSoundPoint*> (made.get());
 
         if (load)
@@ -154,7 +151,7 @@ struct SamplerRig
     SamplerSoundPlayer* start (SoundPoint* point, int note = 60, float velocity = 1.0f, int wheel = 8192)
     {
         voice.startNote (note, velocity, point, wheel);
-        return dynamic_cast<SamplerSoundPlayer*> (voice.players[voice.players.size() - 1]);
+        return dynamic_cast<SamplerSoundPlayer*> (voice.getPlayers()[voice.getPlayers().size() - 1]);
     }
 
     /** Renders numSamples in blocks into a cleared buffer of the given channel count. */

@@ -38,10 +38,10 @@ TEST (SoundLayer, WritesMissingDefaultsAtConstruction)
     EXPECT_TRUE (tree.getChild (0).hasType ("sounds"));
     EXPECT_EQ (tree.getChild (0).getNumChildren(), 0);
 
-    EXPECT_TRUE (layer.sounds.empty());
-    EXPECT_EQ (layer.trigger.get(), SoundLayer::LayerTrigger::noteOn);
-    EXPECT_FLOAT_EQ (layer.gain.get(), 1.0f);
-    EXPECT_FLOAT_EQ (layer.playbackGain.load(), 1.0f);
+    EXPECT_TRUE (layer.getSounds().empty());
+    EXPECT_EQ (layer.getLayerTrigger(), SoundLayer::LayerTrigger::noteOn);
+    EXPECT_FLOAT_EQ (layer.getGain(), 1.0f);
+    EXPECT_FLOAT_EQ (layer.getPlaybackGain(), 1.0f);
     EXPECT_EQ (layer.getLayerName(), "");
     EXPECT_EQ (found (layer, 60, 0.5f, above), none);
 }
@@ -58,18 +58,18 @@ TEST (SoundLayer, KeepsPresentPropertiesAndBuildsPointsInOrder)
     SoundLayer layer (nullptr, tree);
     EXPECT_EQ (tree["gain"].toString(), "0.5");
     EXPECT_EQ ((int) tree["visible"], 0);
-    EXPECT_EQ (layer.trigger.get(), SoundLayer::LayerTrigger::noteOff);
-    EXPECT_FLOAT_EQ (layer.gain.get(), 0.5f);
+    EXPECT_EQ (layer.getLayerTrigger(), SoundLayer::LayerTrigger::noteOff);
+    EXPECT_FLOAT_EQ (layer.getGain(), 0.5f);
     EXPECT_FALSE (layer.isVisible());
     EXPECT_EQ (layer.getColour(), juce::Colour (0xff123456));
     EXPECT_EQ (layer.getLayerName(), "hammers");
 
-    ASSERT_EQ (layer.sounds.size(), 3u);
+    ASSERT_EQ (layer.getSounds().size(), 3u);
     for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (layer.sounds[i]->noteVel.get().note, 60 + 2 * (int) i);
-        EXPECT_EQ (layer.sounds[i]->layer, &layer);
-        EXPECT_EQ (layer.sounds[i]->tree, tree.getChild (0).getChild ((int) i));
+        EXPECT_EQ (layer.getSounds()[i]->noteVel.get().note, 60 + 2 * (int) i);
+        EXPECT_EQ (layer.getSounds()[i]->getLayer(), &layer);
+        EXPECT_EQ (layer.getSounds()[i]->tree, tree.getChild (0).getChild ((int) i));
     }
 
     // The name is read afresh each time.
@@ -78,7 +78,7 @@ TEST (SoundLayer, KeepsPresentPropertiesAndBuildsPointsInOrder)
 
     // A trigger text that matches nothing reads "Note On".
     tree.setProperty ("trigger", "note off", nullptr);
-    EXPECT_EQ (layer.trigger.get(), SoundLayer::LayerTrigger::noteOn);
+    EXPECT_EQ (layer.getLayerTrigger(), SoundLayer::LayerTrigger::noteOn);
 }
 
 TEST (SoundLayer, NearestPointSearchInEachMode)
@@ -134,7 +134,7 @@ TEST (SoundLayer, NearestPointDistanceDoesNotOverflow)
 
     auto tree = layer ({ point ("basic-synth", "99999999999999999999|64"), synthAt (0, 64) });
     SoundLayer layer (nullptr, tree);
-    ASSERT_EQ (layer.sounds[0]->noteVel.get().note, maxInt);
+    ASSERT_EQ (layer.getSounds()[0]->noteVel.get().note, maxInt);
 
     EXPECT_EQ (found (layer, minInt, 0.5f, neither).note, 0);
     EXPECT_EQ (found (layer, minInt, 0.5f, above).note, 0);
@@ -175,18 +175,18 @@ TEST (SoundLayer, TriggerGainAndColourReachNestedMultiPoints)
     outer.getChildWithName ("sounds").appendChild (inner, nullptr);
 
     SoundLayer top (nullptr, layer ({ synthAt (50, 64), outer }));
-    auto& outerPoint = dynamic_cast<MultiPoint&> (*top.sounds[1]);
-    auto& innerPoint = dynamic_cast<MultiPoint&> (*outerPoint.sounds[0]);
+    auto& outerPoint = dynamic_cast<MultiPoint&> (*top.getSounds()[1]);
+    auto& innerPoint = dynamic_cast<MultiPoint&> (*outerPoint.getSounds()[0]);
 
     top.setLayerTrigger (SoundLayer::LayerTrigger::noteOffNoSustain);
     EXPECT_EQ (top.tree["trigger"].toString(), "Note Off (No Sustain)");
-    EXPECT_EQ (innerPoint.trigger.get(), SoundLayer::LayerTrigger::noteOffNoSustain);
+    EXPECT_EQ (innerPoint.getLayerTrigger(), SoundLayer::LayerTrigger::noteOffNoSustain);
     EXPECT_EQ (inner["trigger"].toString(), "Note Off (No Sustain)");
 
     top.setLayerPlaybackGain (0.0f);
-    EXPECT_FLOAT_EQ (top.playbackGain.load(), 0.0f);
-    EXPECT_FLOAT_EQ (outerPoint.playbackGain.load(), 0.0f);
-    EXPECT_FLOAT_EQ (innerPoint.playbackGain.load(), 0.0f);
+    EXPECT_FLOAT_EQ (top.getPlaybackGain(), 0.0f);
+    EXPECT_FLOAT_EQ (outerPoint.getPlaybackGain(), 0.0f);
+    EXPECT_FLOAT_EQ (innerPoint.getPlaybackGain(), 0.0f);
     EXPECT_FALSE (top.tree.hasProperty ("playbackGain"));
 
     top.setColour (juce::Colour (0xffff0000));
@@ -216,34 +216,34 @@ TEST (SoundLayer, AddSoundListsThePointOnceAndMovesItsTree)
     SoundLayer from (nullptr, fromTree);
     SoundLayer to (nullptr, toTree);
 
-    const SoundPoint::Ptr p = from.sounds[1];
+    const SoundPoint::Ptr p = from.getSounds()[1];
     to.AddSound (p);
     to.AddSound (nullptr);
 
-    ASSERT_EQ (to.sounds.size(), 2u);
-    EXPECT_EQ (to.sounds[1], p);
-    EXPECT_EQ (from.sounds.size(), 1u);
-    EXPECT_EQ (p->layer, &to);
+    ASSERT_EQ (to.getSounds().size(), 2u);
+    EXPECT_EQ (to.getSounds()[1], p);
+    EXPECT_EQ (from.getSounds().size(), 1u);
+    EXPECT_EQ (p->getLayer(), &to);
     EXPECT_EQ (toTree.getChild (0).getNumChildren(), 2);
     EXPECT_EQ (fromTree.getChild (0).getNumChildren(), 1);
 
     // Adding a point that is already here moves it to the end, listed once.
-    to.AddSound (to.sounds[0]);
-    ASSERT_EQ (to.sounds.size(), 2u);
-    EXPECT_EQ (to.sounds[0], p);
-    EXPECT_EQ (to.sounds[1]->noteVel.get().note, 70);
+    to.AddSound (to.getSounds()[0]);
+    ASSERT_EQ (to.getSounds().size(), 2u);
+    EXPECT_EQ (to.getSounds()[0], p);
+    EXPECT_EQ (to.getSounds()[1]->noteVel.get().note, 70);
 }
 
 TEST (SoundLayer, RebuildingReplacesThePoints)
 {
     auto tree = layer ({ synthAt (60, 64) });
     SoundLayer layer (nullptr, tree);
-    const SoundPoint::Ptr old = layer.sounds[0];
+    const SoundPoint::Ptr old = layer.getSounds()[0];
 
     tree.getChild (0).appendChild (synthAt (62, 64), nullptr);
     layer.InitializeSoundPointsFromTree();
 
-    ASSERT_EQ (layer.sounds.size(), 2u);
-    EXPECT_NE (layer.sounds[0], old);
-    EXPECT_EQ (layer.sounds[1]->noteVel.get().note, 62);
+    ASSERT_EQ (layer.getSounds().size(), 2u);
+    EXPECT_NE (layer.getSounds()[0], old);
+    EXPECT_EQ (layer.getSounds()[1]->noteVel.get().note, 62);
 }

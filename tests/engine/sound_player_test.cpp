@@ -25,10 +25,9 @@ struct PlayerFixture
     /** Starts the point on the voice and returns its player. */
     TestSoundPlayer& start()
     {
-        voice.currentlyPlayingNote = 60;
-        voice.currentPlayingMidiChannel = 1;
+        voice.setCurrentNote (60, 1, 0);
         voice.startNote (60, 100.0f / 127.0f, point, 8192);
-        return *static_cast<TestSoundPlayer*> (voice.players[voice.players.size() - 1]);
+        return *static_cast<TestSoundPlayer*> (voice.getPlayers()[voice.getPlayers().size() - 1]);
     }
 
     juce::AudioBuffer<float> render (int numSamples)
@@ -118,11 +117,11 @@ TEST (SoundPlayerTriggerRule, KeyUpAndPedalUpByTrigger)
             auto& player = f.start();
             f.log.events.clear();
 
-            f.voice.sustainPedalDown = situation.sustain;
-            f.voice.sostenutoPedalDown = situation.sostenuto;
+            f.voice.setSustainPedalDown (situation.sustain);
+            f.voice.setSostenutoPedalDown (situation.sostenuto);
             player.stopNote (60, 0.5f, situation.tail, situation.pedalRelease);
 
-            EXPECT_TRUE (player.released);
+            EXPECT_TRUE (player.isReleased());
             EXPECT_STREQ (name (outcomeOf (f.log, player.id)), name (row.expected[s]));
         }
     }
@@ -146,7 +145,7 @@ TEST (SoundPlayerTriggerRule, NoteOffSoundStartsOnceFromTheRearmedLevel)
         f.point->tree.setProperty ("release", c.release, nullptr);
 
         auto& player = f.start();
-        EXPECT_FALSE (player.started);
+        EXPECT_FALSE (player.isStarted());
         EXPECT_EQ (peak (f.render (512)), 0.0f) << "waits silently for its key-up";
 
         player.stopNote (60, 0.5f, true, false);
@@ -157,7 +156,7 @@ TEST (SoundPlayerTriggerRule, NoteOffSoundStartsOnceFromTheRearmedLevel)
         EXPECT_NEAR (block.getSample (0, 0), 0.25f * c.firstLevel, 1.0e-4f);
         EXPECT_LT (block.getSample (0, c.samplesToSilence / 2), 0.25f * c.firstLevel * 0.6f);
         EXPECT_EQ (block.getSample (0, c.samplesToSilence + 63), 0.0f);
-        EXPECT_TRUE (f.voice.players.isEmpty()) << "finished and swept";
+        EXPECT_TRUE (f.voice.getPlayers().isEmpty()) << "finished and swept";
     }
 }
 
@@ -169,7 +168,7 @@ TEST (SoundPlayerTriggerRule, NoteOffSoundWithoutReleaseEndsAsItStarts)
     player.stopNote (60, 0.5f, true, false);
 
     EXPECT_EQ (peak (f.render (64)), 0.0f);
-    EXPECT_TRUE (f.voice.players.isEmpty());
+    EXPECT_TRUE (f.voice.getPlayers().isEmpty());
 }
 
 //==============================================================================
@@ -182,7 +181,7 @@ TEST (SoundPlayerCut, StartedPlayerFadesWithinTheDeclickTime)
     EXPECT_NEAR (peak (f.render (100)), 0.25f, 1.0e-6f);
 
     player.stopNote (60, 1.0f, false, false);
-    EXPECT_TRUE (player.hardStop);
+    EXPECT_TRUE (player.isHardStopped());
 
     const int declickSamples = (int) std::ceil (SoundPlayer::declickSeconds * 44100.0);
     const auto block = f.render (declickSamples + 10);
@@ -190,7 +189,7 @@ TEST (SoundPlayerCut, StartedPlayerFadesWithinTheDeclickTime)
     EXPECT_GT (block.getSample (0, 0), 0.2f);
     EXPECT_LT (block.getSample (0, declickSamples / 2), 0.15f);
     EXPECT_EQ (peak (block, declickSamples, 10), 0.0f);
-    EXPECT_TRUE (f.voice.players.isEmpty());
+    EXPECT_TRUE (f.voice.getPlayers().isEmpty());
     EXPECT_FALSE (f.voice.isVoiceActive());
 }
 
@@ -200,10 +199,10 @@ TEST (SoundPlayerCut, WaitingPlayerFinishesAtOnce)
     auto& player = f.start();
     player.stopPlayingNote (1.0f, false);
 
-    EXPECT_TRUE (player.finished);
-    EXPECT_FALSE (player.hardStop);
+    EXPECT_TRUE (player.isFinished());
+    EXPECT_FALSE (player.isHardStopped());
     f.render (1);
-    EXPECT_TRUE (f.voice.players.isEmpty());
+    EXPECT_TRUE (f.voice.getPlayers().isEmpty());
 }
 
 // A player whose start is declined (its point has no data yet) finishes at once instead of
@@ -216,7 +215,7 @@ TEST (SoundPlayerCut, DeclinedStartFinishesThePlayer)
         PlayerFixture f (trigger);
         f.point->declines = true;
         auto& player = f.start();
-        EXPECT_TRUE (player.finished);
+        EXPECT_TRUE (player.isFinished());
         f.render (1);
         EXPECT_FALSE (f.voice.isVoiceActive());
     }
@@ -225,10 +224,10 @@ TEST (SoundPlayerCut, DeclinedStartFinishesThePlayer)
     f.point->declines = true;
     auto& player = f.start();
     f.render (1);
-    EXPECT_FALSE (player.finished) << "waits for the key-up";
+    EXPECT_FALSE (player.isFinished()) << "waits for the key-up";
 
     player.stopNote (60, 1.0f, true, false);
-    EXPECT_TRUE (player.finished);
+    EXPECT_TRUE (player.isFinished());
     f.render (1);
     EXPECT_FALSE (f.voice.isVoiceActive());
 }

@@ -23,7 +23,7 @@ bool isKind (const SoundPoint::Ptr& p)
 
 int countOf (const SoundLayer& layer, const SoundPoint* p)
 {
-    return (int) std::count_if (layer.sounds.begin(), layer.sounds.end(),
+    return (int) std::count_if (layer.getSounds().begin(), layer.getSounds().end(),
                                 [p] (const SoundPoint::Ptr& e) { return e.get() == p; });
 }
 } // namespace
@@ -53,7 +53,7 @@ TEST (SoundPointFactory, MakesTheKindThatTypeNames)
 
         const auto point = SoundPointFactory::MakeSoundPoint (&layer, tree);
         ASSERT_NE (point, nullptr);
-        EXPECT_EQ (point->layer, &layer);
+        EXPECT_EQ (point->getLayer(), &layer);
 
         const juce::String kind (c.kind);
         EXPECT_EQ (isKind<SamplerSoundPoint> (point), kind == "sampler") << c.type;
@@ -61,7 +61,7 @@ TEST (SoundPointFactory, MakesTheKindThatTypeNames)
         EXPECT_EQ (isKind<MultiPoint> (point), kind == "multi") << c.type;
     }
 
-    EXPECT_TRUE (layer.sounds.empty());   // the factory does not list the point
+    EXPECT_TRUE (layer.getSounds().empty());   // the factory does not list the point
 }
 
 TEST (SoundPoint, EmptyTreeMakesSilentSynthPointAtDefaults)
@@ -160,14 +160,14 @@ TEST (SoundPoint, SetLayerMovesPointAndTree)
     SoundLayer from (nullptr, first);
     SoundLayer to (nullptr, second);
 
-    const SoundPoint::Ptr moving = from.sounds[0];
+    const SoundPoint::Ptr moving = from.getSounds()[0];
     moving->setLayer (&to);
 
-    EXPECT_EQ (moving->layer, &to);
-    ASSERT_EQ (from.sounds.size(), 1u);
-    EXPECT_EQ (from.sounds[0]->noteVel.get().note, 62);
-    ASSERT_EQ (to.sounds.size(), 2u);
-    EXPECT_EQ (to.sounds.back(), moving);
+    EXPECT_EQ (moving->getLayer(), &to);
+    ASSERT_EQ (from.getSounds().size(), 1u);
+    EXPECT_EQ (from.getSounds()[0]->noteVel.get().note, 62);
+    ASSERT_EQ (to.getSounds().size(), 2u);
+    EXPECT_EQ (to.getSounds().back(), moving);
     EXPECT_EQ (first.getChildWithName ("sounds").getNumChildren(), 1);
     EXPECT_EQ (second.getChildWithName ("sounds").getNumChildren(), 2);
     EXPECT_EQ (second.getChildWithName ("sounds").getChild (1), moving->tree);
@@ -180,10 +180,10 @@ TEST (SoundPoint, SetLayerToALayerWithoutSoundsDetachesTheTree)
     SoundLayer to (nullptr, layer());
     to.tree.removeChild (to.tree.getChildWithName ("sounds"), nullptr);
 
-    const SoundPoint::Ptr moving = from.sounds[0];
+    const SoundPoint::Ptr moving = from.getSounds()[0];
     moving->setLayer (&to);
 
-    EXPECT_TRUE (from.sounds.empty());
+    EXPECT_TRUE (from.getSounds().empty());
     EXPECT_EQ (countOf (to, moving.get()), 1);
     EXPECT_FALSE (moving->tree.getParent().isValid());
     EXPECT_EQ (first.getChildWithName ("sounds").getNumChildren(), 0);
@@ -194,12 +194,12 @@ TEST (SoundPoint, SetLayerToItsOwnLayerMovesItToTheEnd)
     auto tree = layer ({ synthAt (60, 64), synthAt (62, 64), synthAt (64, 64) });
     SoundLayer same (nullptr, tree);
 
-    const SoundPoint::Ptr p = same.sounds[0];
+    const SoundPoint::Ptr p = same.getSounds()[0];
     p->setLayer (&same);
 
-    ASSERT_EQ (same.sounds.size(), 3u);
+    ASSERT_EQ (same.getSounds().size(), 3u);
     EXPECT_EQ (countOf (same, p.get()), 1);
-    EXPECT_EQ (same.sounds.back(), p);
+    EXPECT_EQ (same.getSounds().back(), p);
     EXPECT_EQ (tree.getChildWithName ("sounds").getChild (2), p->tree);
 }
 
@@ -318,13 +318,13 @@ TEST (SamplerSoundPoint, ReadsItsPropertiesAndDeclinesNotesUntilLoaded)
     EXPECT_EQ (p.monolithStartSample.get(), 1000);
     EXPECT_EQ (p.monolithEndSample.get(), 5000);
     EXPECT_EQ (p.loopMode.get(), LoopMode::loop);
-    EXPECT_EQ (p.rmsLevel, 0.0f);
-    EXPECT_EQ (p.data, nullptr);
+    EXPECT_EQ (p.getRmsLevel(), 0.0f);
+    EXPECT_EQ (p.getData(), nullptr);
     EXPECT_GT (p.formatManager.getNumKnownFormats(), 0);
 
     EXPECT_FALSE (p.appliesToNote (60));
     EXPECT_TRUE (p.appliesToChannel (1));
-    p.loaded.store (true, std::memory_order_release);
+    p.handOverData (std::make_shared<juce::AudioBuffer<float>>(), 0.0f);
     EXPECT_TRUE (p.appliesToNote (0));
 }
 
@@ -349,7 +349,7 @@ TEST (SamplerSoundPoint, AsyncUpdateAnnouncesNoteVelWithoutChangingIt)
 {
     auto layerTree = layer ({ samplerTree (2, 8, 0.1) });
     SoundLayer layer (nullptr, layerTree);
-    auto* p = dynamic_cast<SamplerSoundPoint*> (layer.sounds[0].get());
+    auto* p = dynamic_cast<SamplerSoundPoint*> (layer.getSounds()[0].get());
     ASSERT_NE (p, nullptr);
 
     const auto before = layerTree.createCopy();
@@ -381,7 +381,7 @@ TEST (MultiPoint, BuildsItsLayerPartAndWritesItsDefaults)
     auto layerTree = with (with (layer ({ bare }), "trigger", "Note Off"), "col", "ffff0000");
     SoundLayer parent (nullptr, layerTree);
 
-    auto* multi = dynamic_cast<MultiPoint*> (parent.sounds[0].get());
+    auto* multi = dynamic_cast<MultiPoint*> (parent.getSounds()[0].get());
     ASSERT_NE (multi, nullptr);
 
     EXPECT_EQ (bare["trigger"].toString(), "Note Off");
@@ -392,11 +392,11 @@ TEST (MultiPoint, BuildsItsLayerPartAndWritesItsDefaults)
     EXPECT_FALSE (bare.hasProperty ("multiType"));
 
     EXPECT_FLOAT_EQ (multi->SoundPoint::gain.get(), 1.0f);   // the point part reads the written gain
-    EXPECT_EQ (multi->trigger.get(), SoundLayer::LayerTrigger::noteOff);
+    EXPECT_EQ (multi->getLayerTrigger(), SoundLayer::LayerTrigger::noteOff);
     EXPECT_EQ (multi->getColour(), juce::Colour (0xffff0000));
     EXPECT_TRUE (multi->isExpanded());
     EXPECT_EQ (multi->getMultiType(), MultiPoint::MultiType::roundRobin);
-    EXPECT_EQ (multi->SoundLayer::synth, nullptr);
+    EXPECT_EQ (multi->SoundLayer::getSynth(), nullptr);
     EXPECT_TRUE (multi->appliesToNote (1));
     EXPECT_TRUE (multi->appliesToChannel (1));
     EXPECT_EQ (multi->noteVel.get(), (NoteVel { 60, 64 }));
@@ -408,15 +408,15 @@ TEST (MultiPoint, NestedChildrenUseTheLayerPartAndTheEnclosingTrigger)
     auto outer = multiTree ({ synthAt (50, 64), inner });
     SoundLayer parent (nullptr, with (layer ({ outer }), "trigger", "Sustain On"));
 
-    auto* outerPoint = dynamic_cast<MultiPoint*> (parent.sounds[0].get());
+    auto* outerPoint = dynamic_cast<MultiPoint*> (parent.getSounds()[0].get());
     ASSERT_NE (outerPoint, nullptr);
-    ASSERT_EQ (outerPoint->sounds.size(), 2u);
-    EXPECT_EQ (outerPoint->sounds[0]->layer, static_cast<SoundLayer*> (outerPoint));
+    ASSERT_EQ (outerPoint->getSounds().size(), 2u);
+    EXPECT_EQ (outerPoint->getSounds()[0]->getLayer(), static_cast<SoundLayer*> (outerPoint));
 
-    auto* innerPoint = dynamic_cast<MultiPoint*> (outerPoint->sounds[1].get());
+    auto* innerPoint = dynamic_cast<MultiPoint*> (outerPoint->getSounds()[1].get());
     ASSERT_NE (innerPoint, nullptr);
-    EXPECT_EQ (innerPoint->sounds.size(), 1u);
-    EXPECT_EQ (innerPoint->trigger.get(), SoundLayer::LayerTrigger::sustainOn);
+    EXPECT_EQ (innerPoint->getSounds().size(), 1u);
+    EXPECT_EQ (innerPoint->getLayerTrigger(), SoundLayer::LayerTrigger::sustainOn);
     EXPECT_EQ (inner["trigger"].toString(), "Sustain On");
 }
 
@@ -441,8 +441,9 @@ alignas (std::max_align_t) unsigned char listStandIn[64];
 std::vector<int> choices (MultiPoint& multi, int notes)
 {
     std::vector<int> log;
-    const int n = (int) multi.sounds.size();
-    multi.sounds.clear();
+    const int n = (int) multi.getSounds().size();
+    while (! multi.getSounds().empty())
+        multi.removeSound (multi.getSounds().front().get());
     for (int i = 0; i < n; ++i)
         multi.AddSound (new RecordingPoint (log, i));
 
@@ -464,7 +465,7 @@ std::unique_ptr<SoundLayer> layerWithMulti (int numChildren, const juce::var& mu
 
 MultiPoint& firstMulti (SoundLayer& layer)
 {
-    return dynamic_cast<MultiPoint&> (*layer.sounds[0]);
+    return dynamic_cast<MultiPoint&> (*layer.getSounds()[0]);
 }
 } // namespace
 
@@ -503,7 +504,8 @@ TEST (MultiPoint, RandomChoiceFollowsTheCLibraryGenerator)
     // Round robin continues from the last random choice.
     multi.tree.setProperty ("multiType", 1, nullptr);
     std::vector<int> log;
-    multi.sounds.clear();
+    while (! multi.getSounds().empty())
+        multi.removeSound (multi.getSounds().front().get());
     for (int i = 0; i < 4; ++i)
         multi.AddSound (new RecordingPoint (log, i));
     multi.makeSoundPlayers (*reinterpret_cast<VoicePoint*> (voiceStandIn), *reinterpret_cast<SoundPlayerList*> (listStandIn));
@@ -517,7 +519,7 @@ TEST (MultiPoint, ColoursFollowTheParentLayer)
     SoundLayer parent (nullptr, with (layer ({ outer }), "col", "ff336699"));
 
     auto& outerPoint = firstMulti (parent);
-    auto& innerPoint = dynamic_cast<MultiPoint&> (*outerPoint.sounds[0]);
+    auto& innerPoint = dynamic_cast<MultiPoint&> (*outerPoint.getSounds()[0]);
     EXPECT_EQ (outerPoint.getColour(), juce::Colour (0xff336699));
     EXPECT_EQ (innerPoint.getColour(), SoundLayer::nestedColour (juce::Colour (0xff336699)));
 
@@ -526,6 +528,6 @@ TEST (MultiPoint, ColoursFollowTheParentLayer)
     outerPoint.setLayer (&other);
     EXPECT_EQ (outerPoint.getColour(), juce::Colour (0xff00ff00));
     EXPECT_EQ (innerPoint.getColour(), SoundLayer::nestedColour (juce::Colour (0xff00ff00)));
-    EXPECT_EQ (other.sounds.size(), 1u);
-    EXPECT_TRUE (parent.sounds.empty());
+    EXPECT_EQ (other.getSounds().size(), 1u);
+    EXPECT_TRUE (parent.getSounds().empty());
 }

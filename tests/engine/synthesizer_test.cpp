@@ -28,8 +28,7 @@ public:
 
         if (! allowTailOff)
         {
-            currentlyPlayingSound = nullptr;
-            currentPlayingMidiChannel = 0;
+            clearCurrentNote();
         }
     }
     void pitchWheelMoved (int value) override { wheel = value; }
@@ -169,8 +168,8 @@ TEST (SynthesizerDispatch, PitchWheelIsStoredPerChannelBeforeVoicesHearIt)
     auto& onChannel2 = synth.addRecordingVoice();
     auto& onChannel16 = synth.addRecordingVoice();
     auto& onAnyChannel = synth.addRecordingVoice();
-    onChannel2.currentPlayingMidiChannel = 2;
-    onChannel16.currentPlayingMidiChannel = 16;
+    onChannel2.setCurrentNote (-1, 2, 0);
+    onChannel16.setCurrentNote (-1, 16, 0);
 
     synth.handleMidiEvent (juce::MidiMessage::pitchWheel (16, 12000));
 
@@ -201,8 +200,8 @@ TEST (SynthesizerDispatch, ControllersReachPedalsAndVoices)
 
     for (const auto& c : { Case { 64, true }, Case { 63, false }, Case { 127, true }, Case { 0, false } })
     {
-        voice.keyIsDown = true;
-        voice.sustainPedalDown = false;
+        voice.setKeyDown (true);
+        voice.setSustainPedalDown (false);
         synth.handleMidiEvent (juce::MidiMessage::controllerEvent (5, 64, c.value));
         EXPECT_EQ (synth.getSustainPedalsDown()[5], c.pedalDown) << c.value;
         EXPECT_EQ (voice.controllers.back(), std::make_pair (64, c.value));
@@ -219,8 +218,8 @@ TEST (SynthesizerDispatch, AllNotesOffStopsTheChannelAndClearsAllPedalBits)
         auto& onChannel3 = synth.addRecordingVoice();
         auto& onChannel4 = synth.addRecordingVoice();
         auto& onNoChannel = synth.addRecordingVoice();
-        onChannel3.currentPlayingMidiChannel = 3;
-        onChannel4.currentPlayingMidiChannel = 4;
+        onChannel3.setCurrentNote (-1, 3, 0);
+        onChannel4.setCurrentNote (-1, 4, 0);
 
         synth.handleSustainPedal (3, true);
         synth.handleSustainPedal (9, true);
@@ -240,7 +239,7 @@ TEST (SynthesizerDispatch, SameSampleRateStopsNothing)
     auto& voice = synth.addRecordingVoice();
     synth.setCurrentPlaybackSampleRate (48000.0);
     EXPECT_EQ (voice.stops, 1);
-    EXPECT_EQ (voice.currentSampleRate, 48000.0);
+    EXPECT_EQ (voice.getSampleRate(), 48000.0);
 
     synth.setCurrentPlaybackSampleRate (48000.0);
     EXPECT_EQ (voice.stops, 1);
@@ -284,11 +283,10 @@ TEST (SynthesizerStealing, ChoosesTheVoiceToSteal)
         for (size_t i = 0; i < c.voices.size(); ++i)
         {
             auto& v = synth.addRecordingVoice();
-            v.currentlyPlayingSound = anyPoint();
-            v.currentlyPlayingNote = c.voices[i].note;
-            v.keyIsDown = c.voices[i].keyDown;
-            v.sustainPedalDown = c.voices[i].sustain;
-            v.noteOnTime = (juce::uint32) (i + 1);
+            v.setCurrentlyPlayingSound (anyPoint());
+            v.setCurrentNote (c.voices[i].note, 0, (juce::uint32) (i + 1));
+            v.setKeyDown (c.voices[i].keyDown);
+            v.setSustainPedalDown (c.voices[i].sustain);
             voices.push_back (&v);
         }
 
@@ -303,8 +301,8 @@ TEST (SynthesizerStealing, OnlyUsableVoicesAreFoundOrStolen)
     auto& unusableFree = synth.addRecordingVoice();
     auto& usableBusy = synth.addRecordingVoice();
     unusableFree.usable = false;
-    usableBusy.currentlyPlayingSound = anyPoint();
-    usableBusy.keyIsDown = true;
+    usableBusy.setCurrentlyPlayingSound (anyPoint());
+    usableBusy.setKeyDown (true);
 
     EXPECT_EQ (synth.findFreeVoice (nullptr, 1, 60, true), &usableBusy);
 

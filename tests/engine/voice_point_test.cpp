@@ -18,8 +18,7 @@ struct VoiceFixture : EngineFixture
 
     void start (VoicePoint& v, float velocity = 1.0f, int note = 60)
     {
-        v.currentlyPlayingNote = note;
-        v.currentPlayingMidiChannel = 1;
+        v.setCurrentNote (note, 1, 0);
         v.startNote (note, velocity, &point, 8192);
     }
 
@@ -28,7 +27,7 @@ struct VoiceFixture : EngineFixture
 
 TestSoundPlayer& playerAt (VoicePoint& v, int index)
 {
-    return *static_cast<TestSoundPlayer*> (v.players[index]);
+    return *static_cast<TestSoundPlayer*> (v.getPlayers()[index]);
 }
 } // namespace
 
@@ -42,7 +41,7 @@ TEST (VoicePointPlayers, SixtyFourPlayerRing)
     for (int i = 0; i < 64; ++i)
         f.start (v);
 
-    ASSERT_EQ (v.players.size(), 64);
+    ASSERT_EQ (v.getPlayers().size(), 64);
     EXPECT_EQ (v.getPoints().size(), 64);
     EXPECT_EQ (f.point.livingPlayers.load(), 64);
 
@@ -50,13 +49,13 @@ TEST (VoicePointPlayers, SixtyFourPlayerRing)
     EXPECT_EQ (playerAt (v, 0).serial, 64) << "65th start replaces slot 0";
     f.start (v);
     EXPECT_EQ (playerAt (v, 1).serial, 65) << "66th start replaces slot 1";
-    EXPECT_EQ (v.players.size(), 64);
+    EXPECT_EQ (v.getPlayers().size(), 64);
     EXPECT_EQ (f.point.livingPlayers.load(), 64) << "replaced players are gone";
 
     // The sweep removes a finished player; the next start appends and the ring restarts at 0.
-    playerAt (v, 10).finished = true;
+    playerAt (v, 10).finishNow();
     f.render (1);
-    EXPECT_EQ (v.players.size(), 63);
+    EXPECT_EQ (v.getPlayers().size(), 63);
     f.start (v);
     EXPECT_EQ (playerAt (v, 63).serial, 66);
     f.start (v);
@@ -70,7 +69,7 @@ TEST (VoicePointPlayers, PointsYieldingSeveralPlayersKeepPointsIndexForIndex)
     auto& v = f.ordinary();
     f.start (v);
 
-    ASSERT_EQ (v.players.size(), 3);
+    ASSERT_EQ (v.getPlayers().size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (v.getPoints()[i], &f.point);
 }
@@ -104,7 +103,7 @@ TEST (VoicePointEnvelope, TakesSettingsOrPointEnvelope)
         f.point.tree.setProperty ("release", 3.0, nullptr);
 
         f.start (f.ordinary());
-        const auto p = playerAt (f.ordinary(), 0).envelope.getParameters();
+        const auto p = playerAt (f.ordinary(), 0).getEnvelope().getParameters();
 
         EXPECT_FLOAT_EQ (p.attack, c.global ? 0.2f : 1.0f);
         EXPECT_FLOAT_EQ (p.decay, c.global ? 0.4f : 2.0f);
@@ -119,7 +118,7 @@ TEST (VoicePointEnvelope, MissingSettingsReadZeroSecondsAndZeroDecibels)
     f.engine.preset.settingsTree.setProperty ("useGlobalADSR", true, nullptr);
     f.start (f.ordinary());
 
-    const auto p = playerAt (f.ordinary(), 0).envelope.getParameters();
+    const auto p = playerAt (f.ordinary(), 0).getEnvelope().getParameters();
     EXPECT_EQ (p.attack, 0.0f);
     EXPECT_EQ (p.decay, 0.0f);
     EXPECT_EQ (p.sustain, 1.0f);
@@ -180,7 +179,7 @@ TEST (VoicePointStart, PitchWheelOfTheStartWins)
     auto& v = f.ordinary();
     v.pitchWheelMoved (100);
     v.startNote (60, 1.0f, &f.point, 12345);
-    EXPECT_EQ (v.pitchWheel, 12345);
+    EXPECT_EQ (v.getPitchWheel(), 12345);
 }
 
 //==============================================================================
@@ -267,17 +266,16 @@ TEST (VoicePointStop, StopWithoutTailKeepsTheNoteAndDropsTheChannel)
 {
     VoiceFixture f;
     auto& v = f.ordinary();
-    v.currentlyPlayingNote = 50;
-    v.currentPlayingMidiChannel = 3;
+    v.setCurrentNote (50, 3, 0);
     v.stopNote (1.0f, false);
-    EXPECT_EQ (v.currentPlayingMidiChannel, 3) << "a voice without players is left alone";
+    EXPECT_EQ (v.getCurrentlyPlayingChannel(), 3) << "a voice without players is left alone";
 
     f.start (v, 1.0f, 64);
-    v.currentPlayingMidiChannel = 3;
+    v.setCurrentNote (64, 3, 0);
     v.stopNote (1.0f, false);
-    EXPECT_EQ (v.currentPlayingMidiChannel, 0);
-    EXPECT_EQ (v.currentlyPlayingNote, 64);
-    EXPECT_TRUE (playerAt (v, 0).hardStop);
+    EXPECT_EQ (v.getCurrentlyPlayingChannel(), 0);
+    EXPECT_EQ (v.getCurrentlyPlayingNote(), 64);
+    EXPECT_TRUE (playerAt (v, 0).isHardStopped());
     EXPECT_TRUE (v.isVoiceActive()) << "the cut player fades out first";
 
     f.render (512);

@@ -36,7 +36,7 @@ SoundLayer* layerNamed (OrvelloAudioProcessor& p, const juce::String& name)
 float playbackGain (OrvelloAudioProcessor& p, const juce::String& name)
 {
     auto* layer = layerNamed (p, name);
-    return layer != nullptr ? layer->playbackGain.load() : -1.0f;
+    return layer != nullptr ? layer->getPlaybackGain() : -1.0f;
 }
 
 LoopMode loopModeOf (const SoundPoint::Ptr& point)
@@ -103,17 +103,17 @@ TEST_F (BindingsTest, LoopModeReachesSamplerPointsOfNoteOnLayersOnly)
     auto* notes = layerNamed (p, "notes");
     auto* single = layerNamed (p, "single");
     ASSERT_NE (notes, nullptr);
-    ASSERT_EQ (notes->sounds.size(), 2u);
-    auto* multiPoint = dynamic_cast<MultiPoint*> (notes->sounds[1].get());
+    ASSERT_EQ (notes->getSounds().size(), 2u);
+    auto* multiPoint = dynamic_cast<MultiPoint*> (notes->getSounds()[1].get());
     ASSERT_NE (multiPoint, nullptr);
-    ASSERT_EQ (multiPoint->sounds.size(), 1u);
+    ASSERT_EQ (multiPoint->getSounds().size(), 1u);
 
     for (const float choice : { 1.0f, 2.0f, 0.0f })
     {
         setPlain (p, "loop", choice);
-        EXPECT_EQ (loopModeOf (notes->sounds[0]), static_cast<LoopMode> (static_cast<int> (choice)));
-        EXPECT_EQ (loopModeOf (multiPoint->sounds[0]), LoopMode::none);
-        EXPECT_EQ (loopModeOf (single->sounds[0]), LoopMode::none);
+        EXPECT_EQ (loopModeOf (notes->getSounds()[0]), static_cast<LoopMode> (static_cast<int> (choice)));
+        EXPECT_EQ (loopModeOf (multiPoint->getSounds()[0]), LoopMode::none);
+        EXPECT_EQ (loopModeOf (single->getSounds()[0]), LoopMode::none);
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F (BindingsTest, ANewSetGetsTheCurrentValuesAfterUpdateAllAttachments)
     pumpMessages (20);
 
     EXPECT_NEAR (playbackGain (p, "hammers"), 0.1f, 1e-6f);
-    EXPECT_EQ (loopModeOf (layerNamed (p, "notes")->sounds[0]), LoopMode::loop);
+    EXPECT_EQ (loopModeOf (layerNamed (p, "notes")->getSounds()[0]), LoopMode::loop);
 }
 
 TEST_F (BindingsTest, HostAutomationOnTheAudioThreadReachesTheTreeOnTheMessageThread)
