@@ -45,6 +45,11 @@ OrvelloAudioProcessor::OrvelloAudioProcessor()
 {
     const MessageThreadAccess access;
 
+    // Until the start-up load has come and every load has had its bindings' values, the set is
+    // not ready.
+    synth.requireOnEveryLoad (LoadReadiness::settings);
+    startUpGeneration = synth.getLoadReadiness().begin (LoadReadiness::dueLoad | LoadReadiness::settings);
+
     createAttachments();
     synth.preset.useGlobalADSR = true;
     loadDefaultSettings();
@@ -62,6 +67,7 @@ OrvelloAudioProcessor::~OrvelloAudioProcessor()
 void OrvelloAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     synth.setCurrentPlaybackSampleRate (sampleRate);
+    offlineWait.rearm();
 }
 
 void OrvelloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -69,47 +75,40 @@ void OrvelloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    if (isNonRealtime())
-        waitForSampleSet();
+    const bool offline = isNonRealtime();
+    offlineWait.startBlock (offline);
+
+    if (offline && renderWhenReady (buffer, midiMessages))
+        return;
 
     synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
 }
 
 //==============================================================================
-bool OrvelloAudioProcessor::isSampleSetReady()
+bool OrvelloAudioProcessor::renderWhenReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    return ! startUpLoadDue.load() && ! bindingsPending.load() && synth.isSampleSetComplete();
-}
-
-void OrvelloAudioProcessor::waitForSampleSet()
-{
-    if (isSampleSetReady())
-    {
-        offlineWaitTimedOut = false;
-        return;
-    }
-
-    if (offlineWaitTimedOut)
-        return;
-
     // On the message thread nothing else can start the load, hand over points or run the
     // bindings: it is done here. Elsewhere the message thread does it while this thread sleeps.
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineLoadTimeoutMs;
+    const auto& readiness = synth.getLoadReadiness();
 
     for (;;)
     {
         if (onMessageThread)
             runLoadStepsHere();
 
-        if (isSampleSetReady())
-            return;
+        // Read before the try: a load that begins after it is a new generation, waited for anew.
+        const auto generation = readiness.getGeneration();
+        const auto progress = readiness.getProgress();
 
-        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        if (synth.renderNextBlockIfReady (buffer, midiMessages, 0, buffer.getNumSamples()))
         {
-            offlineWaitTimedOut = true;
-            return;
+            offlineWait.ready();
+            return true;
         }
+
+        if (! offlineWait.shouldWait (generation, progress, juce::Time::getMillisecondCounterHiRes()))
+            return false;
 
         juce::Thread::sleep (1);
     }
@@ -117,11 +116,8 @@ void OrvelloAudioProcessor::waitForSampleSet()
 
 void OrvelloAudioProcessor::runLoadStepsHere()
 {
-    if (startUpLoadDue.load())
-    {
-        stopTimer();
-        loadStartUpSampleSet();
-    }
+    if (isTimerRunning())
+        timerCallback();
 
     synth.handOverLoadedPoints();
     handleUpdateNowIfNeeded();
@@ -178,7 +174,7 @@ void OrvelloAudioProcessor::setStateInformation (const void* data, int sizeInByt
     updateAllAttachments();
 
     if (restoredName.isNotEmpty())
-        startUpLoadDue.store (false);
+        synth.getLoadReadiness().close (startUpGeneration, LoadReadiness::dueLoad);
 }
 
 //==============================================================================
@@ -209,13 +205,13 @@ void OrvelloAudioProcessor::loadStartUpSampleSet()
         synth.loadSampleSet (sets.front());
 
     updateAllAttachments();
-    startUpLoadDue.store (false);
+    synth.getLoadReadiness().close (startUpGeneration, LoadReadiness::dueLoad);
 }
 
 void OrvelloAudioProcessor::updateAllAttachments()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
-    bindingsPending.store (true);
+    settingsGeneration.store (synth.getLoadReadiness().getGeneration());
 
     for (auto& attachment : attachments)
         attachment->triggerAsyncUpdate();
@@ -229,7 +225,9 @@ void OrvelloAudioProcessor::handleAsyncUpdate()
     for (auto& attachment : attachments)
         attachment->handleUpdateNowIfNeeded();
 
-    bindingsPending.store (false);
+    // The bindings have served the load that was current when they were asked to; a load that
+    // has begun since waits for the next request.
+    synth.getLoadReadiness().close (settingsGeneration.load(), LoadReadiness::settings);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Lumorator.h"
+#include "OfflineLoadWait.h"
 #include "PluginConfig.h"
 #include "ValueTreeParameterAttachment.h"
 
@@ -16,8 +17,9 @@
 //
 // Rendering offline (a host's export, isNonRealtime()), a block is never rendered before the
 // sample set that the state or the start-up choice names is completely loaded and the bindings
-// have passed their values to it: processBlock waits for that, at most offlineLoadTimeoutMs.
-// Live, it never waits: blocks during a load stay silent.
+// have passed their values to it: processBlock waits for the engine's load readiness, for as
+// long as OfflineLoadWait allows. The start-up load and the bindings are steps of that
+// readiness. Live, it never waits: blocks during a load stay silent.
 //
 // Threads: JUCE's VST3 wrapper on Linux may call the constructor and the state calls on the
 // host's thread while JUCE's own message thread runs timers and binding updates; those calls
@@ -55,8 +57,8 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** The longest an offline block waits for a load; past it, it renders as a live block would. */
-    static constexpr double offlineLoadTimeoutMs = 60000.0;
+    /** How long offline blocks wait for a load; past the limits they render as live blocks do. */
+    void setOfflineWaitLimits (OfflineLoadWait::Limits limits) noexcept { offlineWait.setLimits (limits); }
 
     // Has every binding write its parameter's value into the "settings" tree again and run its
     // callback, on the message thread, so that a newly loaded sample set gets the layer volumes,
@@ -109,17 +111,14 @@ private:
 
     void loadStartUpSampleSet();
 
-    /** True when no load is due or running and every binding has passed its value on. */
-    bool isSampleSetReady();
-
-    /** Offline: waits until the sample set is ready, doing the message thread's share of the
-        work itself when called there. */
-    void waitForSampleSet();
+    /** Offline: renders the block once the sample set is ready, doing the message thread's share
+        of the load itself when called there; false when the wait is given up (nothing rendered). */
+    bool renderWhenReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
     void runLoadStepsHere();
 
-    std::atomic<bool> startUpLoadDue { true };
-    std::atomic<bool> bindingsPending { false };
-    bool offlineWaitTimedOut = false;   // audio thread: no more waiting until the set is ready
+    OfflineLoadWait offlineWait;
+    LoadReadiness::Generation startUpGeneration = 0;   // the load that the start-up timer owes
+    std::atomic<LoadReadiness::Generation> settingsGeneration { 0 };   // the load the bindings serve
 
     int currentReverseType() const;
     void createAttachments();

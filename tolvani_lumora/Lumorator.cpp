@@ -125,6 +125,9 @@ void Lumorator::loadSettings (juce::ValueTree settings)
 void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    // Not ready from here on: no offline block renders what the load is about to replace.
+    const auto generation = readiness.begin (LoadReadiness::sampleData | stepsOfEveryLoad);
+
     // Stopped before the lock, so the audio thread is shut out only for the rebuild, and before
     // the monolith file changes, which the loader reads.
     sampleLoader.stop();
@@ -160,34 +163,13 @@ void Lumorator::loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet)
 
     preset.settingsTree.setProperty (TreeIDs::loadedMapping, mappingTree.getProperty (TreeIDs::relativePath), nullptr);
 
-    sampleLoader.startPass();
+    sampleLoader.startPass (generation);
 }
 
-bool Lumorator::isSampleSetComplete()
+void Lumorator::requireOnEveryLoad (juce::uint32 steps) noexcept
 {
-    const int pass = sampleLoader.getStartedPasses();
-
-    if (sampleLoader.getLastPassOver() != pass)
-        return false;
-
-    if (completeCheckedPass.load() == pass)
-        return true;
-
-    // Once a pass has ended, hand-overs only finish: a set found complete stays so until the next load.
-    const juce::ScopedTryLock sl (sampleSetLock);
-
-    if (! sl.isLocked() || sampleLoader.getStartedPasses() != pass)
-        return false;
-
-    bool pending = false;
-
-    for (auto* layer : layers)
-        forEachSamplerInLayer (*layer, [&pending] (SamplerSoundPoint& point) { pending = pending || point.isHandOverPending(); });
-
-    if (! pending)
-        completeCheckedPass.store (pass);
-
-    return ! pending;
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    stepsOfEveryLoad = steps;
 }
 
 void Lumorator::handOverLoadedPoints()
@@ -211,6 +193,21 @@ void Lumorator::renderNextBlock (juce::AudioBuffer<double>& outputAudio, const j
     renderBlock (outputAudio, inputMidi, startSample, numSamples);
 }
 
+bool Lumorator::renderNextBlockIfReady (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                        int startSample, int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedTryLock tryLock (sampleSetLock);
+
+    // Checked under the lock: a load marks the set unready before it takes the lock, so a load
+    // cannot begin between the check and the render.
+    if (! tryLock.isLocked() || ! readiness.isReady())
+        return false;
+
+    renderHoldingSampleSet (outputAudio, inputMidi, startSample, numSamples);
+    return true;
+}
+
 template <typename FloatType>
 void Lumorator::renderBlock (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,
                              int startSample, int numSamples)
@@ -220,14 +217,21 @@ void Lumorator::renderBlock (juce::AudioBuffer<FloatType>& outputAudio, const ju
 
     if (tryLock.isLocked())
     {
-        applyShutOutPedals();
-        processNextBlock (outputAudio, inputMidi, startSample, numSamples);
-    }
-    else
-    {
-        recordShutOutPedals (inputMidi, startSample);
+        renderHoldingSampleSet (outputAudio, inputMidi, startSample, numSamples);
+        return;
     }
 
+    recordShutOutPedals (inputMidi, startSample);
+    applyOutputVolume (outputAudio, startSample, numSamples);
+    clock.advance (numSamples, sampleRate);
+}
+
+template <typename FloatType>
+void Lumorator::renderHoldingSampleSet (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                        int startSample, int numSamples)
+{
+    applyShutOutPedals();
+    processNextBlock (outputAudio, inputMidi, startSample, numSamples);
     applyOutputVolume (outputAudio, startSample, numSamples);
     clock.advance (numSamples, sampleRate);
 }

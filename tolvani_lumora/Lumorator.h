@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "LoadReadiness.h"
 #include "Preset.h"
 #include "SamplerSoundPointLoader.h"
 #include "SoundLayer.h"
@@ -69,6 +70,12 @@ public:
     void renderNextBlock (juce::AudioBuffer<double>& outputAudio, const juce::MidiBuffer& inputMidi,
                           int startSample, int numSamples) override;
 
+    /** Renders as renderNextBlock does, but only when the sample set is ready and no load holds
+        it; otherwise renders nothing, leaves the MIDI unplayed and returns false. For offline
+        blocks, which try again until the set is ready. */
+    bool renderNextBlockIfReady (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                 int startSample, int numSamples);
+
     //==============================================================================
     /** Appends the 66 voices to an empty voice list. */
     void setup();
@@ -80,14 +87,22 @@ public:
     /** Replaces the properties of the "settings" tree by those of the given tree. */
     void loadSettings (juce::ValueTree settings);
 
-    /** Replaces the sample set: stops the loader, then, under the sample-set lock, rebuilds the
-        voices and the layers from the description and restarts the loader. Message thread. */
+    /** Replaces the sample set: marks it unready, stops the loader, then, under the sample-set
+        lock, rebuilds the voices and the layers from the description and restarts the loader.
+        Message thread. */
     void loadSampleSet (std::pair<juce::ValueTree, juce::File> sampleSet);
 
-    /** True when the sample set is completely loaded: the loader has read every point's data and
-        the message thread has handed over the points that read files of their own. Any thread;
-        false while a load holds the sample-set lock. */
-    bool isSampleSetComplete();
+    /** Steps of the owner's (LoadReadiness::Step) that every later load also waits for; the owner
+        closes them for each load's generation. Message thread. */
+    void requireOnEveryLoad (juce::uint32 steps) noexcept;
+
+    /** Whether the sample set is ready: every load's generation and its open steps. */
+    LoadReadiness& getLoadReadiness() noexcept { return readiness; }
+
+    /** True when the sample set is completely loaded: the loader has read every point's data,
+        the message thread has handed over the points that read files of their own, and the
+        owner's steps are done. Any thread. */
+    bool isSampleSetComplete() const noexcept { return readiness.isReady(); }
 
     /** Hands over, at once, the points whose own files have been read. Message thread. */
     void handOverLoadedPoints();
@@ -152,6 +167,10 @@ private:
                       int startSample, int numSamples);
 
     template <typename FloatType>
+    void renderHoldingSampleSet (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi,
+                                 int startSample, int numSamples);
+
+    template <typename FloatType>
     void applyOutputVolume (juce::AudioBuffer<FloatType>& outputAudio, int startSample, int numSamples);
 
     bool holdsUnreleasedPlayerOf (const SoundLayer* layer) const;
@@ -191,7 +210,8 @@ private:
     std::vector<SoundPoint::Ptr> chosenPoints;
     ShutOutPedals shutOut;
     AudioClock clock;
-    std::atomic<int> completeCheckedPass { 0 };   // the loader pass last found complete
+    LoadReadiness readiness;
+    juce::uint32 stepsOfEveryLoad = 0;   // message thread
     std::unique_ptr<DisplayTimer> displayTimer;
     std::atomic<float> loadProgress { 0.0f };   // written by the loader thread, read by the window
     static_assert (std::is_same_v<decltype (loadProgress), std::atomic<float>>);

@@ -121,7 +121,7 @@ void SamplerSoundPoint::setLoopMode (LoopMode newLoopMode)
 }
 
 //==============================================================================
-void SamplerSoundPoint::loadSampleData()
+void SamplerSoundPoint::loadSampleData (LoadReadiness::Generation generation)
 {
     auto* engine = getLayer() != nullptr ? getLayer()->getSynth() : nullptr;
 
@@ -137,7 +137,7 @@ void SamplerSoundPoint::loadSampleData()
     }
     else
     {
-        loadFromOwnFile();
+        loadFromOwnFile (generation);
     }
 }
 
@@ -167,7 +167,7 @@ void SamplerSoundPoint::loadFromMonolith (const juce::AudioBuffer<float>& monoli
     loaded.store (true, std::memory_order_release);
 }
 
-void SamplerSoundPoint::loadFromOwnFile()
+void SamplerSoundPoint::loadFromOwnFile (LoadReadiness::Generation generation)
 {
     const auto filePath = path.get();
 
@@ -192,8 +192,10 @@ void SamplerSoundPoint::loadFromOwnFile()
     const double wanted = (double) rateAsInt * maxSampleLengthSeconds.get();
     const int n = wanted > 0.0 ? (int) juce::jmin (wanted, (double) fileLength) : 0;
 
+    auto& readiness = getLayer()->getSynth()->getLoadReadiness();
     bool completed = false;
-    auto buffer = SamplerSoundPointLoader::readFrames (*reader, juce::jmin ((int) reader->numChannels, 2), n, completed);
+    auto buffer = SamplerSoundPointLoader::readFrames (*reader, juce::jmin ((int) reader->numChannels, 2), n, completed,
+                                                       [&readiness] (int) { readiness.noteProgress(); });
 
     if (buffer == nullptr || ! completed)
         return;
@@ -202,7 +204,10 @@ void SamplerSoundPoint::loadFromOwnFile()
     keepData (std::move (buffer), rms);
     ownFileSampleRate = rateAsInt;
 
-    // The tree learns the file's values on the message thread, which then hands the point over.
+    // The tree learns the file's values on the message thread, which then hands the point over;
+    // the load stays unready until then.
+    ownFileGeneration = generation;
+    readiness.openHandOver (generation);
     ownFileValuesPending.store (true, std::memory_order_release);
     triggerAsyncUpdate();
 }
@@ -218,7 +223,13 @@ void SamplerSoundPoint::publishOwnFileValues()
 void SamplerSoundPoint::handleAsyncUpdate()
 {
     if (ownFileValuesPending.exchange (false, std::memory_order_acquire))
+    {
         publishOwnFileValues();
+
+        // Tree listeners have run by now: the point is loaded and its values are published.
+        if (auto* engine = getLayer() != nullptr ? getLayer()->getSynth() : nullptr)
+            engine->getLoadReadiness().closeHandOver (ownFileGeneration);
+    }
 
     tree.sendPropertyChangeMessage (TreeIDs::noteVel);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "EngineTypes.h"
+#include "LoadReadiness.h"
 #include "SoundPoint.h"
 
 /** A sound point that plays one recording: a slice of the set's monolith or a file of its own.
@@ -42,14 +43,17 @@ public:
     void setEndSample (int newEndSample);
     void setLoopMode (LoopMode newLoopMode);
 
-    /** Reads the point's data (loader thread): its slice of the engine's monolith, or its own
-        file. A slice is handed over (`loaded`) at once. An own file's rate and length reach the
-        tree on the message thread (handleAsyncUpdate), which then hands the point over, so the
-        loader thread never writes a tree. Whatever cannot be read leaves the point unloaded. */
-    void loadSampleData();
+    /** Reads the point's data (loader thread) for the load of the given generation: its slice
+        of the engine's monolith, or its own file. A slice is handed over (`loaded`) at once. An
+        own file's rate and length reach the tree on the message thread (handleAsyncUpdate),
+        which then hands the point over, so the loader thread never writes a tree; until then the
+        point keeps its load's generation unready. Whatever cannot be read leaves the point
+        unloaded. */
+    void loadSampleData (LoadReadiness::Generation generation);
 
-    /** Writes the values of an own file that has just been read and hands the point over; then
-        announces a "noteVel" change on the point's tree. Message thread. */
+    /** Writes the values of an own file that has just been read and hands the point over, and
+        only then counts its hand-over done; then announces a "noteVel" change on the point's
+        tree. Message thread. */
     void handleAsyncUpdate() override;
 
     /** True for the first call only: the loader reads each point once. Any thread. */
@@ -90,10 +94,6 @@ public:
     /** The render options of the players that the point makes from now on. */
     void setPlayerRenderOptions (SamplerRenderOptions options) noexcept { playerOptions = options; }
 
-    /** True while data read from the point's own file waits for the message thread to hand the
-        point over (its tree learns the file's values, then it plays). */
-    bool isHandOverPending() const noexcept { return ownFileValuesPending.load (std::memory_order_acquire); }
-
 private:
     std::atomic<bool> loadRequested { false };
     std::atomic<bool> loaded { false };   // set with release ordering after data, numSamples and rmsLevel
@@ -109,12 +109,13 @@ private:
     }
 
     void loadFromMonolith (const juce::AudioBuffer<float>& monolith);
-    void loadFromOwnFile();
+    void loadFromOwnFile (LoadReadiness::Generation generation);
     void publishOwnFileValues();
 
     SamplerRenderOptions playerOptions;
     int ownFileSampleRate = 0;                         // read by the loader, written into the tree later
     std::atomic<bool> ownFileValuesPending { false };
+    LoadReadiness::Generation ownFileGeneration = 0;   // the load that waits for the hand-over
 
     // The limits of the three loop values against each other and the playable frames.
     float limitLoopStart (float v) const;

@@ -291,15 +291,16 @@ void SamplerSoundPointLoader::stop()
     wakeUp.reset();
 }
 
-void SamplerSoundPointLoader::startPass()
+void SamplerSoundPointLoader::startPass (LoadReadiness::Generation generation)
 {
-    ++startedPasses;
+    passGeneration = generation;
     startThread();
 }
 
 void SamplerSoundPointLoader::setProgress (float progress, bool notify)
 {
     synth->setLoadProgress (progress);
+    synth->getLoadReadiness().noteProgress();
 
     if (progressObserver)
         progressObserver (progress, notify);
@@ -311,7 +312,7 @@ void SamplerSoundPointLoader::setProgress (float progress, bool notify)
 void SamplerSoundPointLoader::run()
 {
     // One start, one pass.
-    const int pass = startedPasses.load();
+    const auto generation = passGeneration;
 
     while (! threadShouldExit())
     {
@@ -327,7 +328,7 @@ void SamplerSoundPointLoader::run()
         if (threadShouldExit())
             return;
 
-        lastPassOver.store (pass);
+        synth->getLoadReadiness().close (generation, LoadReadiness::sampleData);
 
         wakeUp.wait (-1);
     }
@@ -407,7 +408,7 @@ void SamplerSoundPointLoader::loadLayer (SoundLayer* layer)
                 // A point that cannot be loaded stays unloaded; the others go on.
                 try
                 {
-                    sampler->loadSampleData();
+                    sampler->loadSampleData (passGeneration);
                 }
                 catch (const std::exception&)
                 {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "LoadReadiness.h"
+
 class Lumorator;
 class SoundLayer;
 
@@ -81,18 +83,13 @@ public:
         double; 0 without channels or frames, or for a buffer marked clear. */
     static float getRmsLevel (const juce::AudioBuffer<float>& buffer);
 
-    /** Starts the thread for one pass over the engine's layers (it must not be running). */
-    void startPass();
+    /** Starts the thread for one pass over the engine's layers (it must not be running), for the
+        load of the given generation: the pass closes its step once it is over, run to its end or
+        ended by a failure; a stopped pass closes nothing. */
+    void startPass (LoadReadiness::Generation generation);
 
-    /** Passes started, and passes that have run to their end (progress 1 written, monolith freed);
-        a pass that is stopped never ends, and the next start replaces it. Any thread. */
-    int getStartedPasses() const noexcept { return startedPasses.load(); }
+    /** Passes that have run to their end (progress 1 written, monolith freed). Any thread. */
     int getCompletedPasses() const noexcept { return completedPasses.load(); }
-
-    /** The number (in the count of started passes) of the last pass that is over: run to its
-        end, or ended by a failure. A stopped pass is never over. Equal to getStartedPasses()
-        when no load is under way. Any thread. */
-    int getLastPassOver() const noexcept { return lastPassOver.load(); }
 
     /** When set, hears every progress value the loader writes, on the loader thread, with
         whether a change message follows. Set it only while the thread is not running. */
@@ -107,8 +104,7 @@ private:
     int numLoaded = 0;
     int numToLoad = 0;
     Lumorator* synth;
-    std::atomic<int> startedPasses { 0 };
-    std::atomic<int> lastPassOver { 0 };
+    LoadReadiness::Generation passGeneration = 0;   // written before the thread starts
 
     // Wakes the waiting thread for its stop; reset once it has ended, so that a stop of a thread
     // that is not running never wakes the next run early.

@@ -48,12 +48,11 @@ struct LoaderRig
     void loadSet (std::pair<juce::ValueTree, juce::File> set)
     {
         engine.loadSampleSet (std::move (set));
-        passOfLoad = engine.sampleLoader.getStartedPasses();
     }
 
-    // The pass that the last load started has ended (an earlier pass may end after the count
-    // was read, but before the load stops it).
-    bool passEnded() const { return engine.sampleLoader.getLastPassOver() >= passOfLoad; }
+    // The pass that the last load started has ended (a pass that an earlier load started never
+    // counts: the load's generation has replaced it).
+    bool passEnded() { return ! engine.getLoadReadiness().isOpen (LoadReadiness::sampleData); }
 
     /** Waits for the end of the last load's pass, stops the loader (so that its records may be
         read) and runs the messages it left, which hand over the points with files of their own. */
@@ -105,7 +104,6 @@ struct LoaderRig
     Lumorator engine { processor };
     fx::WrittenSampleSet written;
     std::vector<ProgressStep> steps;
-    int passOfLoad = 0;
 };
 
 bool isLoaded (const SamplerSoundPoint& p)
@@ -378,6 +376,44 @@ TEST (SampleLoader, OwnFilesInMonoStereoAndMoreChannels)
     EXPECT_FALSE (treeWritesOnMessageThread.empty());
     for (bool onMessageThread : treeWritesOnMessageThread)
         EXPECT_TRUE (onMessageThread);
+}
+
+// A point with a file of its own counts as handed over only once it is loaded and its values are
+// in the tree: the tree's listeners, which run while the values are written, still find the set
+// unready, though the loader's pass is over.
+TEST (SampleLoader, OwnFileHandOverCountsOnceThePointIsPublished)
+{
+    LoaderRig rig;
+    auto plan = positionSet (2, 1000);
+    plan.layers[0].add (fx::ownFileSampler (70, 100, fx::positionRamp (1000)).without ("sourceSampleRate"));
+
+    struct ReadinessWatcher : juce::ValueTree::Listener
+    {
+        explicit ReadinessWatcher (Lumorator& e) : engine (e) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        {
+            if (id == juce::Identifier ("sourceSampleRate") || id == juce::Identifier ("endSample"))
+                readyDuringWrites.push_back (engine.isSampleSetComplete());
+        }
+        Lumorator& engine;
+        std::vector<bool> readyDuringWrites;
+    } watcher (rig.engine);
+
+    rig.engine.preset.presetTree.addListener (&watcher);
+    rig.load (plan);
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (! rig.passEnded() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (1);
+    EXPECT_FALSE (rig.engine.isSampleSetComplete()) << "the hand-over is still to come";
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.engine.isSampleSetComplete(); }, 20000));
+    rig.engine.preset.presetTree.removeListener (&watcher);
+
+    EXPECT_TRUE (isLoaded (*rig.samplers()[2]));
+    ASSERT_FALSE (watcher.readyDuringWrites.empty());
+    for (bool ready : watcher.readyDuringWrites)
+        EXPECT_FALSE (ready);
 }
 
 // The length read from an own file: "maxSampleLengthSeconds" x rate taken in floating point and

@@ -129,7 +129,7 @@ TEST_F (ProcessorTest, OfflineBlockOnTheMessageThreadLoadsTheStartUpSetFirst)
 }
 
 // While a load holds the engine, a live block stays silent at once, and an offline block waits for
-// the load and then sounds.
+// the load and then sounds, though an offline block has found the set ready just before.
 TEST_F (ProcessorTest, OnlyOfflineBlocksWaitForALoad)
 {
     installStandardSets();
@@ -140,6 +140,8 @@ TEST_F (ProcessorTest, OnlyOfflineBlocksWaitForALoad)
     for (const bool offline : { false, true })
     {
         SCOPED_TRACE (offline ? "offline" : "live");
+        p.setNonRealtime (true);
+        ASSERT_GT (peak (renderNote (p, 64, 0.05)), 0.01f);
         p.setNonRealtime (offline);
 
         std::atomic<bool> held { false };
