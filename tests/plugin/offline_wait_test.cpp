@@ -120,6 +120,7 @@ TEST_F (ProcessorTest, OfflineBlocksSoundThroughSetSwitches)
     pumpMessagesUntil ([&] { return done.load(); }, 60000);
     render.join();
 
+    RecordProperty ("struckBlocks", struck.load());
     EXPECT_GT (struck.load(), 0);
     EXPECT_EQ (silent.load(), 0) << "of " << struck.load() << " struck blocks";
 }

@@ -19,6 +19,7 @@ int usage()
                  "      --load-timeout S  wait at most S seconds for the sample set (default 30)\n"
                  "      --state FILE      restore this plug-in state block first\n"
                  "      --save-state FILE save the plug-in state block afterwards\n"
+                 "      --offline         render as an export does (the plug-in waits for its sample set)\n"
                  "  tolvani_vst3_host write-demo-midi <out.mid>\n";
     return 2;
 }
@@ -91,6 +92,7 @@ struct RenderOptions
 {
     double seconds = -1.0, rate = 44100.0, loadTimeout = 30.0;
     int block = 512;
+    bool offline = false;
     juce::File state, saveState;
 };
 
@@ -128,8 +130,9 @@ int render (const juce::File& bundle, const juce::String& source, const juce::Fi
         restoreProcessorState (*instance, block);
     }
 
+    instance->setNonRealtime (options.offline);
     PluginRunner runner (*instance, options.rate, options.block);
-    if (! runner.waitUntilSounding (60, options.loadTimeout))
+    if (! options.offline && ! runner.waitUntilSounding (60, options.loadTimeout))
         std::cerr << "warning: no sound from the plug-in within " << options.loadTimeout
                   << " s (no sample set installed?)\n";
 
@@ -167,17 +170,22 @@ int run (const juce::StringArray& args)
     if (args.size() >= 4 && args[0] == "render")
     {
         RenderOptions options;
-        for (int i = 4; i < args.size(); i += 2)
+        for (int i = 4; i < args.size(); ++i)
         {
+            if (args[i] == "--offline")
+            {
+                options.offline = true;
+                continue;
+            }
             if (i + 1 >= args.size())
                 return usage();
-            const auto& value = args[i + 1];
-            if (args[i] == "--seconds")           options.seconds = value.getDoubleValue();
-            else if (args[i] == "--rate")         options.rate = value.getDoubleValue();
-            else if (args[i] == "--block")        options.block = value.getIntValue();
-            else if (args[i] == "--load-timeout") options.loadTimeout = value.getDoubleValue();
-            else if (args[i] == "--state")        options.state = fileArgument (value);
-            else if (args[i] == "--save-state")   options.saveState = fileArgument (value);
+            const auto& value = args[++i];
+            if (args[i - 1] == "--seconds")           options.seconds = value.getDoubleValue();
+            else if (args[i - 1] == "--rate")         options.rate = value.getDoubleValue();
+            else if (args[i - 1] == "--block")        options.block = value.getIntValue();
+            else if (args[i - 1] == "--load-timeout") options.loadTimeout = value.getDoubleValue();
+            else if (args[i - 1] == "--state")        options.state = fileArgument (value);
+            else if (args[i - 1] == "--save-state")   options.saveState = fileArgument (value);
             else return usage();
         }
         if (options.rate <= 0.0 || options.block <= 0)
