@@ -35,11 +35,11 @@ namespace R = SettingRanges;
 OrvelloAudioProcessor::OrvelloAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "piano", HostParameters::createLayout ([this] { return currentReverseType(); })),
+      synth (*this),
       volumeLayerNames { { R::hammerVol.parameterID, &hammerLayerNames },
                          { R::pedalVol.parameterID, &pedalLayerNames },
                          { R::noiseVol.parameterID, &noiseLayerNames },
                          { R::noteVol.parameterID, &noteLayerNames } },
-      synth (*this),
       forwardCompressAmount (synth.preset.settingsTree, R::forwardCompressAmount.parameterID, nullptr, 0.0f),
       reverseCompressAmount (synth.preset.settingsTree, R::reverseCompressAmount.parameterID, nullptr, 0.0f)
 {

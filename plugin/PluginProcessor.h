@@ -78,34 +78,13 @@ public:
     // other parameter.
     const juce::Array<juce::String>& layerNamesFor (const juce::String& volumeParameterID) const;
 
-private:
-    bool showDynamics = false;
-    bool showSettings = false;
-    bool updateCheckStarted = false;
-
-    juce::SharedResourcePointer<PluginConfig> sharedConfig;
-
-public:
     // The host parameters; the editor's controls bind to them.
     juce::AudioProcessorValueTreeState parameters;
 
-private:
-    juce::Array<juce::String> hammerLayerNames { "hammers" };
-    juce::Array<juce::String> pedalLayerNames { "pedal on", "pedal off" };
-    juce::Array<juce::String> noiseLayerNames { "noise" };
-    juce::Array<juce::String> noteLayerNames { "notes" };
-    // Volume parameter ID to the names ("layername") of the layers it addresses.
-    std::map<juce::String, juce::Array<juce::String>*> volumeLayerNames;
-
-public:
     // The sound engine; the editor reads its sample set and trees and starts loads on it.
     Lumorator synth;
 
 private:
-    juce::CachedValue<float> forwardCompressAmount;
-    juce::CachedValue<float> reverseCompressAmount;
-    std::vector<std::unique_ptr<ValueParameterAttachment>> attachments;
-
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
@@ -116,10 +95,6 @@ private:
     bool renderWhenReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
     void runLoadStepsHere();
 
-    OfflineLoadWait offlineWait;
-    LoadReadiness::Generation startUpGeneration = 0;   // the load that the start-up timer owes
-    std::atomic<LoadReadiness::Generation> settingsGeneration { 0 };   // the load the bindings serve
-
     int currentReverseType() const;
     void createAttachments();
     std::function<void (float)> callbackFor (const juce::String& parameterID);
@@ -128,6 +103,27 @@ private:
     void applyLayerVolume (const juce::String& parameterID, float decibels);
     void applyCompressAmounts();
     void applyLoopMode (float choice);
+
+    bool showDynamics = false;
+    bool showSettings = false;
+    bool updateCheckStarted = false;
+
+    juce::SharedResourcePointer<PluginConfig> sharedConfig;
+
+    juce::Array<juce::String> hammerLayerNames { "hammers" };
+    juce::Array<juce::String> pedalLayerNames { "pedal on", "pedal off" };
+    juce::Array<juce::String> noiseLayerNames { "noise" };
+    juce::Array<juce::String> noteLayerNames { "notes" };
+    // Volume parameter ID to the names ("layername") of the layers it addresses.
+    std::map<juce::String, juce::Array<juce::String>*> volumeLayerNames;
+
+    juce::CachedValue<float> forwardCompressAmount;
+    juce::CachedValue<float> reverseCompressAmount;
+    std::vector<std::unique_ptr<ValueParameterAttachment>> attachments;
+
+    OfflineLoadWait offlineWait;
+    LoadReadiness::Generation startUpGeneration = 0;   // the load that the start-up timer owes
+    std::atomic<LoadReadiness::Generation> settingsGeneration { 0 };   // the load the bindings serve
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelloAudioProcessor)
 };
