@@ -11,8 +11,6 @@
 #include "LoadReadiness.h"
 #include "SoundPoint.h"
 
-/** A sound point that plays one recording: a slice of the set's monolith or a file of its own.
-    It declines every note until the loader has given it its data. */
 /** How a sampler point's players render: in runs of samples (else one by one), and skipping the
     compressor's reads over known zero frames. Both ways give the same output; the slow ways are
     there to check the fast ones against. */
@@ -22,6 +20,8 @@ struct SamplerRenderOptions
     bool skipZeroRuns = true;
 };
 
+/** A sound point that plays one recording: a slice of the set's monolith or a file of its own.
+    It declines every note until the loader has given it its data. */
 class SamplerSoundPoint : public SoundPoint,
                           public juce::AsyncUpdater
 {
