@@ -127,9 +127,6 @@ public:
     /** The loader's progress through the sample set (0..1). Any thread. */
     float getLoadProgress() const noexcept { return loadProgress.load(); }
 
-    /** Sets the load progress that the editor shows; the loader writes it as it reads. */
-    void setLoadProgress (float progress) noexcept { loadProgress.store (progress); }
-
     /** The loaded sample set's description tree (invalid before the first load). */
     const juce::ValueTree& getMappingTree() const noexcept { return mappingTree; }
 
@@ -138,9 +135,6 @@ public:
 
     /** The monolith's data while the loader's pass needs it; null otherwise. */
     const juce::AudioBuffer<float>* getMonolith() const noexcept { return monolith.get(); }
-
-    /** Replaces (or, with null, frees) the monolith's data. Loader thread. */
-    void setMonolith (std::unique_ptr<juce::AudioBuffer<float>> newMonolith) { monolith = std::move (newMonolith); }
 
     /** The formats that sample files are read with. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
@@ -160,6 +154,16 @@ public:
     SamplerSoundPointLoader sampleLoader;
 
 private:
+    // The loader writes the progress and the monolith as it reads; tests set the progress.
+    friend class SamplerSoundPointLoader;
+    friend struct LumoratorTestPeer;
+
+    /** Sets the load progress that the editor shows. */
+    void setLoadProgress (float progress) noexcept { loadProgress.store (progress); }
+
+    /** Replaces (or, with null, frees) the monolith's data. Loader thread. */
+    void setMonolith (std::unique_ptr<juce::AudioBuffer<float>> newMonolith) { monolith = std::move (newMonolith); }
+
     class DisplayTimer;
 
     template <typename FloatType>

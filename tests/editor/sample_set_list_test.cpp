@@ -1,6 +1,7 @@
 // The sample-set column: buttons per installed set, clicks that load through the real engine,
 // the progress pie, the filler buttons' web page and the scrolling list.
 #include "SoundPanelRig.h"
+#include "support/LumoratorTestPeer.h"
 
 #include "BinaryData.h"
 #include "editor/WebBrowser.h"
@@ -183,7 +184,7 @@ TEST_F (SampleSetListTest, ClicksDuringALoadAndOnTheLoadedSetAreIgnored)
                            IgnoredClickCase { "the loaded set's button at progress 0", 0.0f, 0 } })
     {
         SCOPED_TRACE (c.what);
-        processor->synth.setLoadProgress (c.progress);
+        LumoratorTestPeer::setLoadProgress (processor->synth, c.progress);
         auto& button = ui.button (c.button);
         button.mouseDown (pressOn (button));
         EXPECT_TRUE (processor->synth.getMappingTree() == loaded);
@@ -194,7 +195,7 @@ TEST_F (SampleSetListTest, ClicksDuringALoadAndOnTheLoadedSetAreIgnored)
     }
 
     // Progress 0 exactly (a load that has only just begun) lets another set's button load.
-    processor->synth.setLoadProgress (0.0f);
+    LumoratorTestPeer::setLoadProgress (processor->synth, 0.0f);
     ui.button (2).mouseDown (pressOn (ui.button (2)));
     EXPECT_TRUE (ui.button (2).isLoadedSet());
     EXPECT_TRUE (waitForLoadedSet (*processor));
@@ -235,7 +236,7 @@ TEST_F (SampleSetListTest, LoadedButtonShowsTheRemainingLoadAsAPie)
                            PieCase { 0.75f, false, false, false, true } })
     {
         SCOPED_TRACE ("progress " + std::to_string (c.progress));
-        processor->synth.setLoadProgress (c.progress);
+        LumoratorTestPeer::setLoadProgress (processor->synth, c.progress);
         const auto image = snapshotOf (ui.panel);
         writeSnapshot (image, "sound-panel-pie-" + juce::String (c.progress, 2));
 
@@ -250,7 +251,7 @@ TEST_F (SampleSetListTest, LoadedButtonShowsTheRemainingLoadAsAPie)
     }
 
     // At progress 1 the picture is clear, and the other real buttons stay veiled.
-    processor->synth.setLoadProgress (1.0f);
+    LumoratorTestPeer::setLoadProgress (processor->synth, 1.0f);
     const auto done = snapshotOf (ui.panel);
     for (const auto& p : probes)
         EXPECT_PIXEL (done, p, pixelAt (clear, p), "clear picture");
@@ -281,7 +282,7 @@ TEST_F (SampleSetListTest, ClickDuringASlowLoadStopsItPromptly)
     auto clickTime = std::chrono::steady_clock::duration {};
     for (int attempt = 0; attempt < 3 && ! ui.button (1).isLoadedSet(); ++attempt)
     {
-        processor->synth.setLoadProgress (0.0f);
+        LumoratorTestPeer::setLoadProgress (processor->synth, 0.0f);
         const auto start = std::chrono::steady_clock::now();
         ui.button (1).mouseDown (pressOn (ui.button (1)));
         clickTime = std::chrono::steady_clock::now() - start;
@@ -453,7 +454,7 @@ TEST_F (SampleSetListTest, SnapshotsOfTheSoundPanel)
     PanelUnderTest ui (*processor);
     ui.button (1).mouseDown (pressOn (ui.button (1)));
     ASSERT_TRUE (waitForLoadedSet (*processor));
-    processor->synth.setLoadProgress (0.4f);
+    LumoratorTestPeer::setLoadProgress (processor->synth, 0.4f);
     writeSnapshot (snapshotOf (ui.panel), "sound-panel-loading");
 }
 } // namespace
