@@ -1,4 +1,4 @@
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
 #include "support/SignalAnalysis.h"
 
