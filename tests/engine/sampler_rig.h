@@ -19,7 +19,7 @@
 #include "SamplerSoundPoint.h"
 #include "SoundPointFactory.h"
 #include "VoicePoint.h"
-#include "fixtures/AudioContent.h"
+#include "samplesets/AudioContent.h"
 
 namespace samplertest
 {
