@@ -2,7 +2,7 @@
 // window of its own on the X display, as a host does.
 #include "BundleUnderTest.h"
 #include "Vst3PluginHost.h"
-#include "plugin/message_pump.h"
+#include "common/MessagePump.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
