@@ -1,5 +1,5 @@
 // Writes the demo sample set into a folder and prints the path of its description.
-#include "fixtures/DemoSampleSet.h"
+#include "samplesets/DemoSampleSet.h"
 
 #include <exception>
 #include <iostream>

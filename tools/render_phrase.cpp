@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "Lumorator.h"
-#include "plugin/message_pump.h"
-#include "support/StubProcessor.h"
+#include "common/MessagePump.h"
+#include "common/StubProcessor.h"
 
 namespace
 {

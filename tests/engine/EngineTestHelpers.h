@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/StubProcessor.h"
+#include "common/StubProcessor.h"
 
 // Test-only pieces for driving the engine without a sampler or a host: a point and a player that
 // sound a known signal and log what reaches them, a settable millisecond clock, a tempo source

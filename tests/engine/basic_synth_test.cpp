@@ -6,8 +6,8 @@
 #include "BasicSynthSoundPlayer.h"
 #include "BasicSynthSoundPoint.h"
 #include "EngineTestHelpers.h"
+#include "common/SignalAnalysis.h"
 #include "fixtures/Fixtures.h"
-#include "support/SignalAnalysis.h"
 
 #include <cmath>
 
@@ -72,7 +72,7 @@ fx::PointPlan tone (int waveform = 0, int note = 69)
 /** The frequency of a signal from its rising zero crossings. */
 double frequencyOf (const juce::AudioBuffer<float>& b, int start, int num)
 {
-    return tolvani::testing::zeroCrossingFrequency (b, rate, start, num);
+    return tolvani::analysis::zeroCrossingFrequency (b, rate, start, num);
 }
 
 double semitonesFrom440 (int semitones)

@@ -2,7 +2,7 @@
 
 #include "EngineTestHelpers.h"
 #include "TreeIDs.h"
-#include "plugin/message_pump.h"
+#include "common/MessagePump.h"
 #include "support/AssertionLog.h"
 
 #include <chrono>

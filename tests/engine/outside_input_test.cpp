@@ -1,7 +1,7 @@
 #include "OutsideInput.h"
 
-#include "fixtures/DemoSampleSet.h"
 #include "fixtures/TempFolder.h"
+#include "samplesets/DemoSampleSet.h"
 #include "support/FinishesWithin.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "MultiPoint.h"
 #include "SamplerSoundPoint.h"
 #include "SamplerSoundPointLoader.h"
+#include "common/MessagePump.h"
 #include "fixtures/Fixtures.h"
-#include "plugin/message_pump.h"
 #include "support/FinishesWithin.h"
 
 #include <atomic>

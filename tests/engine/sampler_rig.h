@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/StubProcessor.h"
+#include "common/StubProcessor.h"
 
 // A rig for sampler playback tests: an engine with one layer, sampler points built from trees
 // with in-memory data marked loaded, and a voice that starts and renders them.
@@ -19,7 +19,7 @@
 #include "SamplerSoundPoint.h"
 #include "SoundPointFactory.h"
 #include "VoicePoint.h"
-#include "fixtures/AudioContent.h"
+#include "samplesets/AudioContent.h"
 
 namespace samplertest
 {

@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "Lumorator.h"
+#include "common/StubProcessor.h"
 #include "plugin/PluginConfig.h"
-#include "support/StubProcessor.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-// The built bundle's window in the test host: a synthetic X click (XTest) on another sample
+// The built bundle's window in the VST3 host: a synthetic X click (XTest) on another sample
 // set's button loads that set, and the rendered audio changes to its pitch.
 #include "BundleUnderTest.h"
 #include "E2ESupport.h"
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
 #include <gtest/gtest.h>
 

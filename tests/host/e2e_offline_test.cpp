@@ -4,7 +4,7 @@
 // runs messages or on the plug-in's message thread itself.
 #include "BundleUnderTest.h"
 #include "E2ESupport.h"
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
 #include <gtest/gtest.h>
 

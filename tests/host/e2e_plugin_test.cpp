@@ -1,7 +1,7 @@
 // End-to-end tests: the built bundle, loaded through JUCE's VST3 hosting as a host loads it.
 #include "BundleUnderTest.h"
 #include "E2ESupport.h"
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
 #include <gtest/gtest.h>
 

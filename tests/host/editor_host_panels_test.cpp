@@ -4,7 +4,7 @@
 // (its JUCE copy logs them to the standard error stream).
 #include "BundleUnderTest.h"
 #include "E2ESupport.h"
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The plug-in's editor through the built bundle: the host opens the VST3 view and embeds it in a
 // window of its own on the X display, as a host does.
 #include "BundleUnderTest.h"
-#include "Vst3TestHost.h"
-#include "plugin/message_pump.h"
+#include "Vst3PluginHost.h"
+#include "common/MessagePump.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/StubProcessor.h"
+#include "common/StubProcessor.h"
 
 #include "plugin/HostParameters.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "support/SignalAnalysis.h"
+#include "common/SignalAnalysis.h"
 
 // A rig for processor tests: private application-data folders, installed fixture sample sets,
 // default settings, and rendering with pitch analysis.
+#include "common/MessagePump.h"
 #include "fixtures/Fixtures.h"
-#include "message_pump.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/Resources.h"
 
@@ -161,7 +161,7 @@ inline juce::AudioBuffer<float> renderNote (OrvelloAudioProcessor& p, int note, 
 
 inline double zeroCrossingFrequency (const juce::AudioBuffer<float>& audio, int start)
 {
-    return tolvani::testing::zeroCrossingFrequency (audio, sampleRate, start);
+    return tolvani::analysis::zeroCrossingFrequency (audio, sampleRate, start);
 }
 
 inline float peak (const juce::AudioBuffer<float>& audio)

@@ -1,4 +1,4 @@
-#include "message_pump.h"
+#include "common/MessagePump.h"
 #include "parameter_test_processor.h"
 #include "plugin/ValueTreeParameterAttachment.h"
 

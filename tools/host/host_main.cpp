@@ -1,6 +1,6 @@
 // tolvani_vst3_host: loads a VST3 bundle the way a host does, shows what the host sees, and
 // renders MIDI through it into a WAV file.
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace tolvani::testing
+namespace tolvani::analysis
 {
 /** Frequency of channel 0 from its rising zero crossings over the given range (to the end when
     numSamples is negative); 0 when there are fewer than three crossings. */
@@ -28,4 +28,4 @@ inline double zeroCrossingFrequency (const juce::AudioBuffer<float>& audio, doub
 
     return crossings < 3 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
 }
-} // namespace tolvani::testing
+} // namespace tolvani::analysis

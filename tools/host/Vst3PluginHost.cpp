@@ -1,6 +1,6 @@
-#include "Vst3TestHost.h"
+#include "Vst3PluginHost.h"
 
-#include "support/SignalAnalysis.h"
+#include "common/SignalAnalysis.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wunused-parameter", "-Wnon-virtual-dtor", "-Wextra", "-Wpedantic", "-Wshadow")
 #include <pluginterfaces/base/ipluginbase.h>
@@ -252,7 +252,7 @@ float rmsLevel (const juce::AudioBuffer<float>& audio, int start, int numSamples
 
 double zeroCrossingFrequency (const juce::AudioBuffer<float>& audio, double sampleRate, int start, int numSamples)
 {
-    return tolvani::testing::zeroCrossingFrequency (audio, sampleRate, start, numSamples);
+    return tolvani::analysis::zeroCrossingFrequency (audio, sampleRate, start, numSamples);
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)

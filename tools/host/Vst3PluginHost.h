@@ -1,7 +1,8 @@
 #pragma once
 
 // A small VST3 host on JUCE's VST3 hosting: loads a bundle the way a host does, reads its class
-// information, drives its audio and state. Used by the test-host program and the end-to-end tests.
+// information, drives its audio and state. Used by the host program (tolvani_vst3_host) and the
+// end-to-end tests.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
