@@ -4,6 +4,7 @@
 
 #include "EngineTypes.h"
 #include "LoopReader.h"
+#include "SamplerRuns.h"
 #include "SamplerSoundPoint.h"
 #include "SoundPlayer.h"
 #include "VoiceCompressor.h"
@@ -109,7 +110,7 @@ private:
 
     Span planSpan (int remaining) const noexcept;
     int renderSpan (const Block&, int index, const Span&);
-    int lookAheadPlace (const Block&, int length) const noexcept;
+    SamplerRuns::LookAhead lookAheadPlace (const Block&, int length) const noexcept;
 
 
     bool reversed = false;      // base direction backward
