@@ -165,7 +165,7 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     // The start position, and the start that a backward read must not pass.
     position = getStartSample ((float) pitchRatio);
     rebasePosition();
-    startPosition = truncateToInt ((float) sp.startSample.get() + settings.sampleOffset.get() * (float) sourceRate);
+    startPosition = offsetStart();
 
     // The level gain is at its full value from the first sample, without a ramp.
     const float normalisation = 0.01f / sp.getRmsLevel();
@@ -215,12 +215,18 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
         finishNow();
 }
 
+int SamplerSoundPlayer::offsetStart() const
+{
+    const auto& sp = *samplerPoint;
+    const float offset = sp.getLayer()->getSynth()->preset.sampleOffset.get();
+    return truncateToInt ((float) sp.startSample.get() + offset * (float) sp.sourceSampleRate.get());
+}
+
 double SamplerSoundPlayer::getStartSample (float ratio)
 {
-    auto& sp = *samplerPoint;
-    const auto& settings = sp.getLayer()->getSynth()->preset;
+    const auto& settings = samplerPoint->getLayer()->getSynth()->preset;
 
-    double s = truncateToInt ((float) sp.startSample.get() + (float) sp.sourceSampleRate.get() * settings.sampleOffset.get());
+    double s = offsetStart();
 
     if (isNoteOnTrigger (getLayerTrigger()))
     {

@@ -55,6 +55,9 @@ private:
     /** Prepares a new start: pitch, positions, gains, fades and loop. */
     void setupPlayback (int note, float velocity);
 
+    /** The sample start moved on by the offset setting, in whole frames of the data. */
+    int offsetStart() const;
+
     /** The first read position for the given (signed) pitch ratio. */
     double getStartSample (float ratio);
 
