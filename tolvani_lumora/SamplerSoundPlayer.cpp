@@ -36,6 +36,13 @@ bool isLooping (LoopMode m) noexcept
     return m == LoopMode::loop || m == LoopMode::pingPong;
 }
 
+// How far a run keeps its positions from a bound it must not cross: clear of the rounding of
+// positions, which grows with the length of the data.
+double spanMargin (const LoopReader& rd) noexcept
+{
+    return 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+}
+
 // The integer part of x limited to lo..hi (the same as limiting first, for integer limits).
 int truncateAndLimit (double x, int lo, int hi) noexcept
 {
@@ -487,7 +494,7 @@ SamplerSoundPlayer::Span SamplerSoundPlayer::planSpan (int remaining) const noex
     const bool looping = rd.loopMode != LoopMode::none;
     const double r = pitchRatio;
     const double step = std::abs (r);
-    const double margin = 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+    const double margin = spanMargin (rd);
     const double lowest = juce::jmax ((double) rd.rangeStart, (double) startPosition);
     const double highest = (double) rd.rangeEnd - 1.0;
     remaining = juce::jmin (remaining, maxSpanLength);
@@ -559,7 +566,7 @@ SamplerRuns::LookAhead SamplerSoundPlayer::lookAheadPlace (const Block& b, int l
     const double first = position + pitchRatio * b.compression.lookAhead;
     const double last = first + pitchRatio * length;
     const double lowest = juce::jmin (first, last), highest = juce::jmax (first, last);
-    const double margin = 2.0 + 1.0e-6 * (double) rd.rangeEnd;
+    const double margin = spanMargin (rd);
 
     if (! (lowest >= (double) rd.rangeStart + margin && highest <= (double) rd.rangeEnd - 1.0 - margin))
         return lookAheadAnywhere;
