@@ -457,14 +457,9 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
     const float wR = SamplerRuns::weight (velocityGains[1], level, g) * c;
 
     if (b.out1 != nullptr)
-    {
-        b.out0[index] += sL * wL;
-        b.out1[index] += sR * wR;
-    }
+        SamplerRuns::mixOut<true> (b.out0, b.out1, index, sL, sR, wL, wR);
     else
-    {
-        b.out0[index] += 0.5f * (sL * wL + sR * wR);
-    }
+        SamplerRuns::mixOut<false> (b.out0, nullptr, index, sL, sR, wL, wR);
 
     stepPosition();
     handleLoop (b);
