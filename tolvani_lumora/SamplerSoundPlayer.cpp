@@ -43,6 +43,12 @@ double spanMargin (const LoopReader& rd) noexcept
     return 2.0 + 1.0e-6 * (double) rd.rangeEnd;
 }
 
+// The compression amount that a value of the compression smoother stands for: 0..1.
+float compressionAmount (float smoothed) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, smoothed);
+}
+
 // The integer part of x limited to lo..hi (the same as limiting first, for integer limits).
 int truncateAndLimit (double x, int lo, int hi) noexcept
 {
@@ -434,7 +440,7 @@ bool SamplerSoundPlayer::renderSample (const Block& b, int index)
     const float sL = reader.read (b.left, readPosition, pitchRatio);
     const float sR = b.stereoData ? reader.read (b.right, readPosition, pitchRatio) : sL;
 
-    const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
+    const float amount = compressionAmount (compressionSmoother.getNextValue());
     const bool compressed = amount > 0.0f && b.compressionAllowed;
     const float c = compressed ? compressor.gain (b.compression, reader, position, pitchRatio,
                                                   readPosition + b.compression.lookAhead * readStep, amount)
@@ -635,11 +641,11 @@ int SamplerSoundPlayer::renderSpan (const Block& b, int index, const Span& span)
     if (compressionSmoother.isSmoothing())
     {
         for (int j = 0; j < length; ++j)
-            amounts[j] = juce::jlimit (0.0f, 1.0f, compressionSmoother.getNextValue());
+            amounts[j] = compressionAmount (compressionSmoother.getNextValue());
 
         compressed = b.compressionAllowed;
     }
-    else if (const float amount = juce::jlimit (0.0f, 1.0f, compressionSmoother.getTargetValue());
+    else if (const float amount = compressionAmount (compressionSmoother.getTargetValue());
              amount > 0.0f && b.compressionAllowed)
     {
         std::fill (amounts, amounts + length, amount);
