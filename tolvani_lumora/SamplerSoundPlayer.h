@@ -14,8 +14,8 @@
     a smoothed level gain. Everything runs on the audio thread.
 
     The player moves the read position, handles the loop points and the end, and renders in runs
-    of samples between those events: the loop reader gives a run's samples, the envelopes, fades,
-    gain ramp and compressor their gains, and a last loop mixes them into the output. Samples at
+    of samples between those events: the envelopes, fades and gain ramp give a run's levels, and
+    the run kernels (SamplerRuns) its weights, compression gains, reads and mix. Samples at
     an event go one by one; both ways give the same output. */
 class SamplerSoundPlayer : public SoundPlayer
 {
