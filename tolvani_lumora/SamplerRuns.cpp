@@ -386,18 +386,8 @@ void renderRun (const RunInput& in, const LoopReader& reader, VoiceCompressor& c
         readAndMixInZone<stereoData, stereoOutput, zone == forwardZone> (in, rd, weightLeft, wR);
 }
 
-using RunFunction = void (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
-
-// The run table: one variant per choice of data channels, output channels, zone (of three) and
-// look-ahead kind. runIndex places a choice; the run* functions below read it back, and the table
+// The run table's index read back: runIndex places a choice, these read it back, and the table
 // is built from them, so a check at compile time ties the two.
-constexpr int numRunVariants = 12 * numLookAheadKinds;
-
-constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, int lookAheadKind) noexcept
-{
-    return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + 12 * lookAheadKind;
-}
-
 constexpr bool runStereoData (std::size_t index) noexcept   { return (index & 1) != 0; }
 constexpr bool runStereoOutput (std::size_t index) noexcept { return (index & 2) != 0; }
 constexpr int runZone (std::size_t index) noexcept          { return (int) (index / 4) % 3; }
@@ -419,14 +409,8 @@ constexpr std::array<RunFunction, sizeof... (n)> makeRunFunctions (std::index_se
 {
     return { renderRun<runStereoData (n), runStereoOutput (n), runZone (n), runLookAheadKind (n)>... };
 }
-
-constexpr auto runFunctions = makeRunFunctions (std::make_index_sequence<(std::size_t) numRunVariants>());
-
 } // namespace
 
-void render (const RunInput& in, bool stereoData, bool stereoOutput, Zone zone, LookAhead lookAheadKind,
-             const LoopReader& reader, VoiceCompressor& compressor, const VoiceCompressor::Setup& setup)
-{
-    runFunctions[(std::size_t) runIndex (stereoData, stereoOutput, zone, lookAheadKind)] (in, reader, compressor, setup);
-}
+const std::array<RunFunction, (std::size_t) numRunVariants> runFunctions =
+    makeRunFunctions (std::make_index_sequence<(std::size_t) numRunVariants>());
 } // namespace SamplerRuns

@@ -3,6 +3,9 @@
 #include "LoopReader.h"
 #include "VoiceCompressor.h"
 
+#include <array>
+#include <cstddef>
+
 /** The sampler player's runs: samples between two events of the player (loop points, the end
     fade, the range limits, a crossfade zone's edge), rendered four at a time with SSE2.
 
@@ -62,8 +65,23 @@ namespace SamplerRuns
         }
     }
 
+    using RunFunction = void (*) (const RunInput&, const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
+
+    /** The run table: one kernel per choice of data channels, output channels, zone (of three)
+        and look-ahead kind, at the place that runIndex gives the choice. */
+    constexpr int numRunVariants = 12 * numLookAheadKinds;
+    extern const std::array<RunFunction, (std::size_t) numRunVariants> runFunctions;
+
+    constexpr int runIndex (bool stereoData, bool stereoOutput, int zone, int lookAheadKind) noexcept
+    {
+        return (stereoData ? 1 : 0) + (stereoOutput ? 2 : 0) + 4 * zone + 12 * lookAheadKind;
+    }
+
     /** Renders a run with the kernel for its data and output channels, zone and look-ahead place;
         moves the compressor's follower on through the run. */
-    void render (const RunInput&, bool stereoData, bool stereoOutput, Zone, LookAhead,
-                 const LoopReader&, VoiceCompressor&, const VoiceCompressor::Setup&);
+    inline void render (const RunInput& in, bool stereoData, bool stereoOutput, Zone zone, LookAhead lookAheadKind,
+                        const LoopReader& reader, VoiceCompressor& compressor, const VoiceCompressor::Setup& setup)
+    {
+        runFunctions[(std::size_t) runIndex (stereoData, stereoOutput, zone, lookAheadKind)] (in, reader, compressor, setup);
+    }
 }
