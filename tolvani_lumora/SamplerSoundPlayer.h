@@ -4,6 +4,7 @@
 
 #include "EngineTypes.h"
 #include "LoopReader.h"
+#include "SamplerRuns.h"
 #include "SamplerSoundPoint.h"
 #include "SoundPlayer.h"
 #include "VoiceCompressor.h"
@@ -13,8 +14,8 @@
     a smoothed level gain. Everything runs on the audio thread.
 
     The player moves the read position, handles the loop points and the end, and renders in runs
-    of samples between those events: the loop reader gives a run's samples, the envelopes, fades,
-    gain ramp and compressor their gains, and a last loop mixes them into the output. Samples at
+    of samples between those events: the envelopes, fades and gain ramp give a run's levels, and
+    the run kernels (SamplerRuns) its weights, compression gains, reads and mix. Samples at
     an event go one by one; both ways give the same output. */
 class SamplerSoundPlayer : public SoundPlayer
 {
@@ -53,6 +54,9 @@ private:
 
     /** Prepares a new start: pitch, positions, gains, fades and loop. */
     void setupPlayback (int note, float velocity);
+
+    /** The sample start moved on by the offset setting, in whole frames of the data. */
+    int offsetStart() const;
 
     /** The first read position for the given (signed) pitch ratio. */
     double getStartSample (float ratio);
@@ -109,7 +113,7 @@ private:
 
     Span planSpan (int remaining) const noexcept;
     int renderSpan (const Block&, int index, const Span&);
-    int lookAheadPlace (const Block&, int length) const noexcept;
+    SamplerRuns::LookAhead lookAheadPlace (const Block&, int length) const noexcept;
 
 
     bool reversed = false;      // base direction backward
