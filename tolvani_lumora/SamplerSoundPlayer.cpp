@@ -155,11 +155,11 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     auto& sp = *samplerPoint;
     const auto& settings = sp.getLayer()->getSynth()->preset;
     const double outputRate = voice.getSampleRate();
-    const int sourceRate = sp.sourceSampleRate.get();
+    const int sourceRate = sp.getSourceSampleRate();
 
     // Copies that stay fixed for the player's life.
     auto& rd = reader;   // range and loop
-    rd.loopMode = sp.loopMode.get();
+    rd.loopMode = sp.getLoopMode();
     reverseType = settings.reverseSamplers.get();
     reversed = isNoteOnTrigger (getLayerTrigger()) && reverseType != ReverseType::off;
     pingPongFlipped = false;
@@ -167,8 +167,8 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     // The frames that may be read: the playable range, limited to the loaded data.
     const auto& data = sp.getData();
     const int numFrames = data != nullptr && data->getNumChannels() > 0 ? data->getNumSamples() : 0;
-    rd.rangeStart = juce::jlimit (0, numFrames, sp.startSample.get());
-    rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.endSample.get());
+    rd.rangeStart = juce::jlimit (0, numFrames, sp.getStartSample());
+    rd.rangeEnd = juce::jlimit (rd.rangeStart, numFrames, sp.getEndSample());
 
     // The pitch ratio without the wheel; the first block adds it.
     note = midiNote;
@@ -196,8 +196,8 @@ void SamplerSoundPlayer::setupPlayback (int midiNote, float velocity)
     // Loop positions; they scale with the pitch ratio.
     const double absRatio = std::abs (ratio);
     const float offset = settings.sampleOffset.get();
-    const double loopEndValue = (double) ((sp.loopEnd.get() + offset) * (float) sourceRate) * absRatio;
-    const double loopStartValue = (double) ((sp.loopStart.get() + offset) * (float) sourceRate) * absRatio;
+    const double loopEndValue = (double) ((sp.getLoopEnd() + offset) * (float) sourceRate) * absRatio;
+    const double loopStartValue = (double) ((sp.getLoopStart() + offset) * (float) sourceRate) * absRatio;
 
     if (! std::isfinite (loopEndValue) || ! std::isfinite (loopStartValue))
     {
@@ -232,7 +232,7 @@ int SamplerSoundPlayer::offsetStart() const
 {
     const auto& sp = *samplerPoint;
     const float offset = sp.getLayer()->getSynth()->preset.sampleOffset.get();
-    return truncateToInt ((float) sp.startSample.get() + offset * (float) sp.sourceSampleRate.get());
+    return truncateToInt ((float) sp.getStartSample() + offset * (float) sp.getSourceSampleRate());
 }
 
 double SamplerSoundPlayer::getStartSample (float ratio)
@@ -295,13 +295,13 @@ double SamplerSoundPlayer::pitchRatioFor (float bend) const
     auto& sp = *samplerPoint;
     const auto& settings = sp.getLayer()->getSynth()->preset;
 
-    const int root = juce::jmax (0, sp.rootMidiNote.get());
+    const int root = juce::jmax (0, sp.getRootMidiNote());
     const float pitch = sp.shouldRepitch.get()
                             ? (float) note + bend * (float) settings.pitchBendRange.get()
                                   + 0.01f * (float) sp.detuneCents.get() + 0.01f * (float) settings.detuneCents.get()
                             : (float) root;
 
-    double ratio = std::pow (2.0, (double) (pitch - (float) root) / 12.0) * (double) sp.sourceSampleRate.get()
+    double ratio = std::pow (2.0, (double) (pitch - (float) root) / 12.0) * (double) sp.getSourceSampleRate()
                    / voice.getSampleRate();
 
     return reversed ? -ratio : ratio;
@@ -319,7 +319,7 @@ void SamplerSoundPlayer::stepFades() noexcept
 float SamplerSoundPlayer::getCrossFadedSample (const float* data, double p, double ratio)
 {
     LoopReader r = reader;
-    r.setCrossfade (ratio, (float) samplerPoint->sourceSampleRate.get(), samplerPoint->loopCrossfadeSeconds.get());
+    r.setCrossfade (ratio, (float) samplerPoint->getSourceSampleRate(), samplerPoint->getLoopCrossfadeSeconds());
     return r.read (data, p, ratio);
 }
 
@@ -688,8 +688,8 @@ void SamplerSoundPlayer::renderNextBlock (juce::AudioBuffer<float>& output, int 
     b.compression.data = b.left;
     b.compression.setLookAhead (juce::jmax (1, truncateToInt ((double) lookAheadSeconds * voice.getSampleRate())));
     b.compression.rmsLevel = samplerPoint->getRmsLevel();
-    b.sourceRate = (float) samplerPoint->sourceSampleRate.get();
-    b.crossfadeSeconds = samplerPoint->loopCrossfadeSeconds.get();
+    b.sourceRate = (float) samplerPoint->getSourceSampleRate();
+    b.crossfadeSeconds = samplerPoint->getLoopCrossfadeSeconds();
 
     setRatio (getPitchRatio(), b);
     rebasePosition();

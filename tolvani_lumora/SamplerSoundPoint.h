@@ -74,6 +74,21 @@ public:
     int getNumSamples() const noexcept { return numSamples; }
     float getRmsLevel() const noexcept { return rmsLevel; }
 
+    // The point's values that players read.
+    int getSourceSampleRate() const noexcept { return sourceSampleRate.get(); }
+    int getRootMidiNote() const noexcept { return rootMidiNote.get(); }
+    int getStartSample() const noexcept { return startSample.get(); }
+    int getEndSample() const noexcept { return endSample.get(); }
+    float getLoopCrossfadeSeconds() const noexcept { return loopCrossfadeSeconds.get(); }
+    float getLoopStart() const noexcept { return loopStart.get(); }
+    float getLoopEnd() const noexcept { return loopEnd.get(); }
+    LoopMode getLoopMode() const noexcept { return loopMode.get(); }
+
+    /** The render options of the players that the point makes from now on. */
+    void setPlayerRenderOptions (SamplerRenderOptions options) noexcept { playerOptions = options; }
+
+private:
+    friend struct SamplerSoundPointTestPeer;
 
     ConstrainedCachedValue<juce::String> path;
     ConstrainedCachedValue<int> sourceSampleRate;
@@ -91,10 +106,6 @@ public:
     ConstrainedCachedValue<LoopMode> loopMode;
     juce::AudioFormatManager formatManager;
 
-    /** The render options of the players that the point makes from now on. */
-    void setPlayerRenderOptions (SamplerRenderOptions options) noexcept { playerOptions = options; }
-
-private:
     std::atomic<bool> loadRequested { false };
     std::atomic<bool> loaded { false };   // set with release ordering after data, numSamples and rmsLevel
     int numSamples = 0;

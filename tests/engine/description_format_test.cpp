@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SamplerSoundPointTestPeer.h"
+
 #include "BasicSynthSoundPoint.h"
 #include "MultiPoint.h"
 #include "SamplerSoundPoint.h"
@@ -65,10 +67,10 @@ TEST (SampleSetDescription, WrittenSetBuildsLayersAndPoints)
     ASSERT_NE (sampler, nullptr);
     EXPECT_EQ (sampler->noteVel.get(), (NoteVel { 64, 126 }));
     ASSERT_FALSE (written.points.empty());
-    EXPECT_EQ (sampler->monolithStartSample.get(), written.points[0].monolithStart);
-    EXPECT_EQ (sampler->monolithEndSample.get(), written.points[0].monolithEnd);
-    EXPECT_EQ (sampler->sourceSampleRate.get(), 44100);
-    EXPECT_TRUE (sampler->usingMonolith.get());
+    EXPECT_EQ (SamplerSoundPointTestPeer::monolithStartSample (*sampler), written.points[0].monolithStart);
+    EXPECT_EQ (SamplerSoundPointTestPeer::monolithEndSample (*sampler), written.points[0].monolithEnd);
+    EXPECT_EQ (sampler->getSourceSampleRate(), 44100);
+    EXPECT_TRUE (SamplerSoundPointTestPeer::usingMonolith (*sampler));
     EXPECT_FALSE (sampler->appliesToNote (64));
 
     // A point without "gain" is silent; a multi point gains "gain" 1.0.

@@ -363,7 +363,7 @@ TEST (SampleLoader, OwnFilesInMonoStereoAndMoreChannels)
         auto& p = *points[(size_t) i];
         EXPECT_TRUE (holdsFrames (p, source, 0, frames));
         EXPECT_EQ (p.getData()->getNumChannels(), juce::jmin (2, i == 0 ? 1 : i == 1 ? 2 : 4));
-        EXPECT_EQ (p.sourceSampleRate.get(), (int) fileRate);
+        EXPECT_EQ (p.getSourceSampleRate(), (int) fileRate);
         EXPECT_EQ ((int) p.tree["sourceSampleRate"], (int) fileRate);
         EXPECT_EQ ((int) p.tree["startSample"], 0);
         EXPECT_EQ ((int) p.tree["endSample"], frames);

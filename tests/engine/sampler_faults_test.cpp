@@ -269,9 +269,9 @@ TEST (SamplerFaults, PointWithoutRateWritesOnlyFiniteLoopValues)
             EXPECT_TRUE (std::isfinite ((double) tree[name])) << name;
         }
 
-        EXPECT_TRUE (std::isfinite (sampler->loopStart.get()));
-        EXPECT_TRUE (std::isfinite (sampler->loopEnd.get()));
-        EXPECT_GE (sampler->loopCrossfadeSeconds.get(), 0.0f);
+        EXPECT_TRUE (std::isfinite (sampler->getLoopStart()));
+        EXPECT_TRUE (std::isfinite (sampler->getLoopEnd()));
+        EXPECT_GE (sampler->getLoopCrossfadeSeconds(), 0.0f);
     }
 }
 
@@ -294,8 +294,8 @@ TEST (SamplerFaults, LoopBeyondReachPlaysAsNoLoop)
     auto* point = dynamic_cast<SamplerSoundPoint*> (made.get());
 
     // What the loader does for an own file.
-    point->sourceSampleRate = 48000;
-    point->startSample = point->startSample.get();
+    point->tree.setProperty ("sourceSampleRate", 48000, nullptr);
+    point->tree.setProperty ("startSample", point->getStartSample(), nullptr);
     point->setEndSample (12000);
     giveData (*point, fx::constant (12000, 0.5f), 0.01f);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SamplerSoundPointTestPeer.h"
+
 #include "BasicSynthSoundPoint.h"
 #include "MultiPoint.h"
 #include "SamplerSoundPoint.h"
@@ -245,9 +247,9 @@ TEST (SamplerSoundPoint, LimitsLoopValuesAtConstruction)
         SamplerSoundPoint p (nullptr, tree);
 
         const auto label = juce::String (c.start) + " " + juce::String (c.end) + " " + juce::String (c.xf);
-        EXPECT_NEAR (p.loopStart.get(), c.cachedStart, 1.0e-5f) << label;
-        EXPECT_NEAR (p.loopEnd.get(), c.cachedEnd, 1.0e-5f) << label;
-        EXPECT_NEAR (p.loopCrossfadeSeconds.get(), c.cachedXf, 1.0e-5f) << label;
+        EXPECT_NEAR (p.getLoopStart(), c.cachedStart, 1.0e-5f) << label;
+        EXPECT_NEAR (p.getLoopEnd(), c.cachedEnd, 1.0e-5f) << label;
+        EXPECT_NEAR (p.getLoopCrossfadeSeconds(), c.cachedXf, 1.0e-5f) << label;
         EXPECT_NEAR ((double) tree["loopStart"], c.treeStart, 1.0e-5) << label;
         EXPECT_NEAR ((double) tree["loopEnd"], c.treeEnd, 1.0e-5) << label;
         EXPECT_NEAR ((double) tree["loopCrossfadeSeconds"], c.treeXf, 1.0e-5) << label;
@@ -266,19 +268,19 @@ TEST (SamplerSoundPoint, LaterWritesAreLimitedButKeptInTheTree)
 
     tree.setProperty ("loopEnd", 20.0, nullptr);
     EXPECT_DOUBLE_EQ ((double) tree["loopEnd"], 20.0);
-    EXPECT_NEAR (p.loopEnd.get(), 9.9f, 1.0e-5f);
+    EXPECT_NEAR (p.getLoopEnd(), 9.9f, 1.0e-5f);
 
     // Removing a loop value brings back its construction-time default (not limited).
     tree.removeProperty ("loopStart", nullptr);
-    EXPECT_NEAR (p.loopStart.get(), 0.1f, 1.0e-6f);
+    EXPECT_NEAR (p.getLoopStart(), 0.1f, 1.0e-6f);
     tree.removeProperty ("loopEnd", nullptr);
-    EXPECT_NEAR (p.loopEnd.get(), 9.9f, 1.0e-5f);
+    EXPECT_NEAR (p.getLoopEnd(), 9.9f, 1.0e-5f);
 
     // Changes of the playable range limit nothing again.
     tree.setProperty ("loopEnd", 8.0, nullptr);
     p.setEndSample (44100);
     EXPECT_EQ ((int) tree["endSample"], 44100);
-    EXPECT_FLOAT_EQ (p.loopEnd.get(), 8.0f);
+    EXPECT_FLOAT_EQ (p.getLoopEnd(), 8.0f);
 }
 
 TEST (SamplerSoundPoint, SetLoopModeAndEndSampleWriteOnlyChanges)
@@ -310,17 +312,17 @@ TEST (SamplerSoundPoint, ReadsItsPropertiesAndDeclinesNotesUntilLoaded)
     tree.setProperty ("loopMode", 1, nullptr);
 
     SamplerSoundPoint p (nullptr, tree);
-    EXPECT_EQ (p.path.get(), "/tmp/x.wav");
-    EXPECT_TRUE (p.usingMonolith.get());
-    EXPECT_EQ (p.rootMidiNote.get(), 61);
-    EXPECT_EQ (p.rootMidiVelocity.get(), 90);
-    EXPECT_DOUBLE_EQ (p.maxSampleLengthSeconds.get(), 1.5);
-    EXPECT_EQ (p.monolithStartSample.get(), 1000);
-    EXPECT_EQ (p.monolithEndSample.get(), 5000);
-    EXPECT_EQ (p.loopMode.get(), LoopMode::loop);
+    EXPECT_EQ (SamplerSoundPointTestPeer::path (p), "/tmp/x.wav");
+    EXPECT_TRUE (SamplerSoundPointTestPeer::usingMonolith (p));
+    EXPECT_EQ (p.getRootMidiNote(), 61);
+    EXPECT_EQ (SamplerSoundPointTestPeer::rootMidiVelocity (p), 90);
+    EXPECT_DOUBLE_EQ (SamplerSoundPointTestPeer::maxSampleLengthSeconds (p), 1.5);
+    EXPECT_EQ (SamplerSoundPointTestPeer::monolithStartSample (p), 1000);
+    EXPECT_EQ (SamplerSoundPointTestPeer::monolithEndSample (p), 5000);
+    EXPECT_EQ (p.getLoopMode(), LoopMode::loop);
     EXPECT_EQ (p.getRmsLevel(), 0.0f);
     EXPECT_EQ (p.getData(), nullptr);
-    EXPECT_GT (p.formatManager.getNumKnownFormats(), 0);
+    EXPECT_GT (SamplerSoundPointTestPeer::numKnownFormats (p), 0);
 
     EXPECT_FALSE (p.appliesToNote (60));
     EXPECT_TRUE (p.appliesToChannel (1));
@@ -337,12 +339,12 @@ TEST (SamplerSoundPoint, WithoutSampleRateBuildsFiniteLoopValues)
     tree.setProperty ("loopCrossfadeSeconds", 0.1, nullptr);
 
     SamplerSoundPoint p (nullptr, tree);
-    EXPECT_FLOAT_EQ (p.loopStart.get(), 2.0f);
-    EXPECT_FLOAT_EQ (p.loopEnd.get(), 8.0f);
-    EXPECT_FLOAT_EQ (p.loopCrossfadeSeconds.get(), 0.1f);
+    EXPECT_FLOAT_EQ (p.getLoopStart(), 2.0f);
+    EXPECT_FLOAT_EQ (p.getLoopEnd(), 8.0f);
+    EXPECT_FLOAT_EQ (p.getLoopCrossfadeSeconds(), 0.1f);
 
     tree.removeProperty ("loopEnd", nullptr);
-    EXPECT_TRUE (std::isfinite (p.loopEnd.get()));
+    EXPECT_TRUE (std::isfinite (p.getLoopEnd()));
 }
 
 TEST (SamplerSoundPoint, AsyncUpdateAnnouncesNoteVelWithoutChangingIt)

@@ -42,7 +42,7 @@ float playbackGain (OrvelloAudioProcessor& p, const juce::String& name)
 LoopMode loopModeOf (const SoundPoint::Ptr& point)
 {
     auto* sampler = dynamic_cast<SamplerSoundPoint*> (point.get());
-    return sampler != nullptr ? sampler->loopMode.get() : static_cast<LoopMode> (-1);
+    return sampler != nullptr ? sampler->getLoopMode() : static_cast<LoopMode> (-1);
 }
 
 struct PropertyWriteCounter : juce::ValueTree::Listener
