@@ -6,20 +6,11 @@ void OfflineLoadWait::setLimits (Limits newLimits) noexcept
     overallLimitMs.store (newLimits.overallMs);
 }
 
-void OfflineLoadWait::startBlock (bool offline) noexcept
-{
-    const bool switchedToOffline = offline && ! lastBlockOffline;
-    lastBlockOffline = offline;
-
-    if (rearmRequested.exchange (false, std::memory_order_acquire) || switchedToOffline)
-    {
-        waiting = false;
-        gaveUp = false;
-    }
-}
-
 bool OfflineLoadWait::shouldWait (LoadReadiness::Generation loadGeneration, juce::uint32 progress, double nowMs) noexcept
 {
+    if (rearmRequested.exchange (false, std::memory_order_acquire))
+        waiting = false;
+
     if (! waiting || loadGeneration != generation)
     {
         waiting = true;

@@ -10,8 +10,8 @@
     renders elsewhere: the start-up load, the hand-overs and the bindings all need that thread).
 
     Once it has given up on a load, it does not wait for that load again until it is re-armed: by
-    a new load (another generation), by rearm() (prepareToPlay), or by a switch to offline
-    rendering. Audio thread, but for rearm() and setLimits(), which any thread may call.
+    a new load (another generation) or by rearm() (prepareToPlay, a switch to offline rendering).
+    Audio thread, but for rearm() and setLimits(), which any thread may call.
 */
 class OfflineLoadWait
 {
@@ -30,9 +30,6 @@ public:
     /** Waits for every load afresh, from the next block on. */
     void rearm() noexcept { rearmRequested.store (true, std::memory_order_release); }
 
-    /** Called for every block, offline or not, before it renders. */
-    void startBlock (bool offline) noexcept;
-
     /** After a try found the set not ready at the time: true while the block should keep waiting
         for the load of that generation, whose progress count is given. */
     bool shouldWait (LoadReadiness::Generation generation, juce::uint32 progress, double nowMs) noexcept;
@@ -46,7 +43,6 @@ private:
     std::atomic<bool> rearmRequested { false };
 
     // Audio thread only.
-    bool lastBlockOffline = false;
     bool waiting = false;                        // a wait for `generation` is under way
     bool gaveUp = false;                         // ... and was given up
     LoadReadiness::Generation generation = 0;

@@ -70,15 +70,20 @@ void OrvelloAudioProcessor::prepareToPlay (double sampleRate, int)
     offlineWait.rearm();
 }
 
+void OrvelloAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    if (isNonRealtime && ! this->isNonRealtime())
+        offlineWait.rearm();
+
+    AudioProcessor::setNonRealtime (isNonRealtime);
+}
+
 void OrvelloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    const bool offline = isNonRealtime();
-    offlineWait.startBlock (offline);
-
-    if (offline && renderWhenReady (buffer, midiMessages))
+    if (isNonRealtime() && renderWhenReady (buffer, midiMessages))
         return;
 
     synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
@@ -94,21 +99,18 @@ bool OrvelloAudioProcessor::renderWhenReady (juce::AudioBuffer<float>& buffer, j
 
     for (;;)
     {
-        if (onMessageThread)
-            runLoadStepsHere();
-
-        // Read before the try: a load that begins after it is a new generation, waited for anew.
-        const auto generation = readiness.getGeneration();
-        const auto progress = readiness.getProgress();
-
         if (synth.renderNextBlockIfReady (buffer, midiMessages, 0, buffer.getNumSamples()))
         {
             offlineWait.ready();
             return true;
         }
 
-        if (! offlineWait.shouldWait (generation, progress, juce::Time::getMillisecondCounterHiRes()))
+        // Read after the try: the load that held the block, though it began during the try.
+        if (! offlineWait.shouldWait (readiness.getGeneration(), readiness.getProgress(), juce::Time::getMillisecondCounterHiRes()))
             return false;
+
+        if (onMessageThread)
+            runLoadStepsHere();
 
         juce::Thread::sleep (1);
     }
@@ -211,7 +213,12 @@ void OrvelloAudioProcessor::loadStartUpSampleSet()
 void OrvelloAudioProcessor::updateAllAttachments()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
-    settingsGeneration.store (synth.getLoadReadiness().getGeneration());
+
+    // Until the bindings have run, the set is not ready: whether a load has just begun or a
+    // restored state has changed the settings of the set in place.
+    auto& readiness = synth.getLoadReadiness();
+    settingsGeneration.store (readiness.getGeneration());
+    readiness.open (settingsGeneration.load(), LoadReadiness::settings);
 
     for (auto& attachment : attachments)
         attachment->triggerAsyncUpdate();

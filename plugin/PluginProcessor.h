@@ -35,6 +35,7 @@ public:
 
     const juce::String getName() const override { return "tolvani piano 2"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;

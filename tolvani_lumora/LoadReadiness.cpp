@@ -32,6 +32,11 @@ LoadReadiness::Generation LoadReadiness::begin (juce::uint32 steps) noexcept
     return next;
 }
 
+void LoadReadiness::open (Generation generation, juce::uint32 steps) noexcept
+{
+    update (generation, [steps] (juce::uint64 word) { return word | (juce::uint64 { steps & 0xffu } << stepShift); });
+}
+
 void LoadReadiness::close (Generation generation, juce::uint32 steps) noexcept
 {
     update (generation, [steps] (juce::uint64 word) { return word & ~(juce::uint64 { steps & 0xffu } << stepShift); });

@@ -31,6 +31,9 @@ public:
     /** Starts a new generation with these steps open; the open steps of the older one are dropped. */
     Generation begin (juce::uint32 steps) noexcept;
 
+    /** Opens steps of the generation again; nothing once a newer generation has begun. */
+    void open (Generation generation, juce::uint32 steps) noexcept;
+
     /** Closes steps of the generation; nothing once a newer generation has begun. */
     void close (Generation generation, juce::uint32 steps) noexcept;
 
